@@ -1,0 +1,16 @@
+// Move generation by kind, the legal-move list, and perft.
+#pragma once
+
+#include "board/position.h"
+
+// Each generator writes moves from `list` on and returns the end of what it wrote.
+ScoredMove* generate_captures(const Pos* pos, ScoredMove* list);      // not in check
+ScoredMove* generate_quiets(const Pos* pos, ScoredMove* list);        // not in check
+ScoredMove* generate_non_evasions(const Pos* pos, ScoredMove* list);  // not in check
+ScoredMove* generate_quiet_checks(const Pos* pos, ScoredMove* list);  // not in check
+ScoredMove* generate_evasions(const Pos* pos, ScoredMove* list);      // in check
+ScoredMove* generate_legal(const Pos* pos, ScoredMove* list);         // any position
+
+// Leaf count of the legal move tree; prints one "move: count" line per root move.
+uint64_t perft(Pos* pos, Depth depth);
+uint64_t perft_helper(Pos* pos, Depth depth);
