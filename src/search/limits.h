@@ -1,0 +1,23 @@
+// The limits of a search, filled by the "go" command.
+#pragma once
+
+#include "board/types.h"
+
+struct SearchLimits {
+  int time[2];
+  int inc[2];
+  int npmsec;
+  int movestogo;
+  int depth;
+  int movetime;
+  int mate;
+  uint8_t infinite;
+  int64_t nodesLimit;
+  int64_t startTime;
+  int numSearchmoves;
+  Move searchmoves[MAX_MOVES];
+};
+extern SearchLimits Limits;
+
+// Wall-clock time in milliseconds.
+int64_t now_ms();
