@@ -1,0 +1,160 @@
+// The "position" command and the positions owned by the command loop and the benchmark.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "command/notation.h"
+#include "command/options.h"
+#include "command/uci.h"
+#include "movegen/movegen.h"
+
+static PlyRecord* root_record(Pos* pos) { return pos->plyStack + 100; }
+
+Pos* command_pos_create(int records, int moves) {
+  Pos* pos = new (std::nothrow) Pos{};
+  size_t stackBytes = size_t(records) * sizeof(PlyRecord);  // a multiple of 64 (aligned member)
+  void* stack = pos ? aligned_alloc(64, stackBytes) : nullptr;
+  void* buffer = stack ? calloc(size_t(moves), sizeof(ScoredMove)) : nullptr;
+  if (!buffer) {
+    fputs("Out of memory.\n", stdout);
+    fflush(stdout);
+    exit(1);
+  }
+  memset(stack, 0, stackBytes);
+  pos->plyStack = static_cast<PlyRecord*>(stack);
+  pos->moveBuffer = static_cast<ScoredMove*>(buffer);
+  pos->st = root_record(pos);
+  pos_set(pos, StartFEN, false);
+  pos->plyStack = static_cast<PlyRecord*>(stack);
+  pos->moveBuffer = static_cast<ScoredMove*>(buffer);
+  pos->st[-1].endMoves = pos->moveBuffer;
+  pos->rootKeyFlip = pos->st->key;
+  return pos;
+}
+
+void command_pos_destroy(Pos* pos) {
+  if (!pos) return;
+  free(pos->plyStack);
+  free(pos->moveBuffer);
+  delete pos;
+}
+
+// Sets up pos from fen on its root record, keeping the storage fields that pos_set may clear.
+static void setup_root(Pos* pos, const char* fen, bool chess960) {
+  PlyRecord* stack = pos->plyStack;
+  ScoredMove* buffer = pos->moveBuffer;
+  pos->st = stack + 100;
+  pos_set(pos, fen, chess960);
+  pos->plyStack = stack;
+  pos->moveBuffer = buffer;
+}
+
+static Move parse_move(const Pos* pos, const char* text) {
+  ScoredMove list[MAX_MOVES];
+  ScoredMove* end = generate_legal(pos, list);
+  char buffer[8];
+  for (ScoredMove* sm = list; sm < end; sm++)
+    if (!strcmp(text, uci_move(buffer, sm->move, pos->chess960))) return sm->move;
+  return MOVE_NONE;
+}
+
+// Keeps only the keys of earlier positions that already occurred twice within the last n plies,
+// so that reaching one of them again in the search is a third occurrence; a position seen once
+// before the root must be repeated inside the search to count. rootKeyFlip records whether the
+// root itself repeats.
+static void mark_repetitions(Pos* pos, int n) {
+  PlyRecord* st = pos->st;
+  Key rootKey = st->key;
+  pos->hasRepeated = 0;
+  for (int i = 0; i <= n; i++) {
+    PlyRecord* r = st - i;
+    bool repeated = false;
+    for (int d = i + 4; d <= n && !repeated; d += 2) repeated = (st - d)->key == r->key;
+    if (repeated)
+      pos->hasRepeated = 1;
+    else
+      r->key = 0;
+  }
+  pos->rootKeyFlip = st->key ^ rootKey;
+  st->key = rootKey;
+}
+
+bool position(Pos* pos, char* args) {
+  char* moves = strstr(args, "moves");
+  if (moves) {
+    if (moves > args) moves[-1] = 0;
+    moves += 5;
+  }
+
+  // Fields missing at the end of a cut FEN read as empty.
+  char fen[128] = {};
+  if (!strncmp(args, "fen", 3))
+    strncpy(fen, strlen(args) >= 4 ? args + 4 : "", sizeof fen - 1);
+  else if (!strncmp(args, "startpos", 8))
+    strcpy(fen, StartFEN);
+  else
+    return false;
+
+  bool chess960 = option_value(OPT_CHESS960) != 0;
+
+  // Try the FEN on a scratch position first, so a refused one leaves the current position alone.
+  {
+    PlyRecord record{};
+    Pos scratch{};
+    scratch.st = &record;
+    pos_set(&scratch, fen, chess960);
+    if (const char* problem = pos_problem(&scratch)) {
+      printf("info string Invalid FEN: %s\n", problem);
+      fflush(stdout);
+      return false;
+    }
+  }
+
+  setup_root(pos, fen, chess960);
+
+  if (moves) {
+    int count = 0;
+    char* save = nullptr;
+    for (char* token = strtok_r(moves, " \t", &save); token;
+         token = strtok_r(nullptr, " \t", &save)) {
+      if (strlen(token) == 5) token[4] = char(tolower(static_cast<unsigned char>(token[4])));
+      Move m = parse_move(pos, token);
+      if (m == MOVE_NONE) break;
+      do_move(pos, m, gives_check(pos, pos->st, m));
+      pos->gamePly++;
+
+      // Games of any length: every 100 moves the current record moves back down to the root
+      // element, so st stays below element 200 of the stack.
+      if (++count == 100) {
+        PlyRecord* lower = pos->st - 100;
+        memcpy(lower, pos->st, PLY_HEAD_SIZE);
+        pos->st = lower;
+        pos_set_check_info(pos);
+        count = 0;
+      }
+    }
+  }
+
+  PlyRecord* st = pos->st;
+  if (st->pliesFromNull >= 100) st->pliesFromNull = 99;
+  int n = st->pliesFromNull;
+  int k = int(st - root_record(pos));
+  int m = std::max(n, 7);
+
+  // After a re-basing the states just below the root were left in their old place, 100
+  // elements higher: bring their heads down so the records below st are the game history.
+  if (k < m)
+    for (int j = k - m; j < 0; j++)
+      memcpy(&pos->plyStack[100 + j], &pos->plyStack[200 + j], PLY_HEAD_SIZE);
+
+  st[-1].endMoves = pos->moveBuffer;
+  mark_repetitions(pos, n);
+
+  // Network states stored in these records may belong to other positions (re-basing, earlier
+  // commands); make every user start from a full refresh.
+  for (PlyRecord* r = pos->plyStack; r <= st; r++) r->accumulator.computed = 0;
+  return true;
+}
