@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstdio>
 
-char* uci_square(char* buffer, Square s) {
+const char* uci_square(char* buffer, Square s) {
   buffer[0] = char('a' + file_of(s));
   buffer[1] = char('1' + rank_of(s));
   buffer[2] = 0;
@@ -14,6 +14,7 @@ const char* uci_move(char* buffer, Move m, bool chess960) {
   if (m == MOVE_NONE) return "(none)";
   if (m == MOVE_NULL) return "0000";
   Square from = from_sq(m), to = to_sq(m);
+  // Standard chess writes castling as the king's two-square move.
   if (type_of_move(m) == CASTLING && !chess960)
     to = make_square(to > from ? FILE_G : FILE_C, rank_of(from));
   uci_square(buffer, from);
@@ -25,14 +26,11 @@ const char* uci_move(char* buffer, Move m, bool chess960) {
   return buffer;
 }
 
-char* uci_value(char* buffer, Value v) {
-  // Scores lie far inside +-VALUE_INFINITE; the clamp keeps any input within 16 bytes.
-  bool mate = v >= VALUE_MATE_IN_MAX_PLY || v <= -VALUE_MATE_IN_MAX_PLY;
-  int n = !mate ? v * 100 / PawnValueEg
-          : v > 0 ? (VALUE_MATE + 1 - v) / 2
-                  : (-VALUE_MATE - v) / 2;
-  n = n < -999999 ? -999999 : n > 999999 ? 999999 : n;
-  snprintf(buffer, 16, mate ? "mate %d" : "cp %d", n);
+const char* uci_value(char* buffer, Value v) {
+  if (v > -VALUE_MATE_IN_MAX_PLY && v < VALUE_MATE_IN_MAX_PLY)
+    snprintf(buffer, 20, "cp %d", v * 100 / PawnValueEg);
+  else
+    snprintf(buffer, 20, "mate %d", v > 0 ? (VALUE_MATE + 1 - v) / 2 : (-VALUE_MATE - v) / 2);
   return buffer;
 }
 
