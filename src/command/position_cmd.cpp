@@ -52,6 +52,67 @@ static void setup_root(Pos* pos, const char* fen, bool chess960) {
   pos->moveBuffer = buffer;
 }
 
+// Checks of the FEN text that the board's own validation cannot see, because pos_set skips what
+// it does not understand. Returns null when the text is usable, else a short reason. The board
+// checks use the scratch position set up from the same text.
+static const char* fen_problem(const char* fen, const Pos* scratch) {
+  const char* p = fen;
+  int rank = 0, file = 0;
+  for (; *p && *p != ' '; p++) {
+    if (*p == '/') {
+      if (file != 8) return "malformed piece placement";
+      rank++, file = 0;
+    } else if (*p >= '1' && *p <= '8')
+      file += *p - '0';
+    else if (strchr("PNBRQKpnbrqk", *p))
+      file++;
+    else
+      return "malformed piece placement";
+    if (file > 8) return "malformed piece placement";
+  }
+  if (rank != 7 || file != 8) return "malformed piece placement";
+
+  if (*p == ' ') p++;
+  if ((*p != 'w' && *p != 'b') || (p[1] && p[1] != ' ')) return "missing or bad side to move";
+  Color us = *p == 'w' ? WHITE : BLACK;
+  p++;
+
+  if (*p == ' ') p++;
+  if (*p == '-')
+    p++;
+  else
+    for (; *p && *p != ' '; p++) {
+      Color c = islower(static_cast<unsigned char>(*p)) ? BLACK : WHITE;
+      char up = char(toupper(static_cast<unsigned char>(*p)));
+      Square ksq = square_of(scratch, c, KING);
+      int backRank = c == WHITE ? RANK_1 : RANK_8;
+      if (up != 'K' && up != 'Q' && (up < 'A' || up > 'H')) return "bad castling field";
+      if (rank_of(ksq) != backRank) return "castling right without the king on its first rank";
+      bool found = false;
+      for (int f = FILE_A; f <= FILE_H && !found; f++) {
+        Square s = make_square(f, backRank);
+        bool side = up == 'K' ? f > file_of(ksq) : up == 'Q' ? f < file_of(ksq)
+                                                             : f == up - 'A' && f != file_of(ksq);
+        found = side && piece_on(scratch, s) == make_piece(c, ROOK);
+      }
+      if (!found) return "castling right without its rook";
+    }
+
+  if (*p == ' ') p++;
+  if (*p && *p != '-') {
+    if (p[0] < 'a' || p[0] > 'h' || p[1] != (us == WHITE ? '6' : '3') || (p[2] && p[2] != ' '))
+      return "bad en-passant field";
+    Square ep = make_square(p[0] - 'a', p[1] - '1');
+    // The pawn that just advanced two squares stands in front of the square, its start square
+    // behind it is empty.
+    int toPawn = us == WHITE ? -8 : 8;
+    if (!is_empty(scratch, ep) || !is_empty(scratch, ep - toPawn) ||
+        piece_on(scratch, ep + toPawn) != make_piece(us ^ 1, PAWN))
+      return "impossible en-passant square";
+  }
+  return nullptr;
+}
+
 static Move parse_move(const Pos* pos, const char* text) {
   ScoredMove list[MAX_MOVES];
   ScoredMove* end = generate_legal(pos, list);
@@ -106,7 +167,9 @@ bool position(Pos* pos, char* args) {
     Pos scratch{};
     scratch.st = &record;
     pos_set(&scratch, fen, chess960);
-    if (const char* problem = pos_problem(&scratch)) {
+    const char* problem = pos_problem(&scratch);
+    if (!problem) problem = fen_problem(fen, &scratch);
+    if (problem) {
       printf("info string Invalid FEN: %s\n", problem);
       fflush(stdout);
       return false;
