@@ -186,6 +186,7 @@ void thread_init(int i) {
 void threads_init() {
   Threads.threadCount = 0;
   thread_create();
+  search_init();
 }
 
 void threads_set_number(int n) {
