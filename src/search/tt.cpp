@@ -20,7 +20,11 @@ void tt_allocate(uint64_t megabytes) {
   // longer and the table starts at the first boundary inside it.
   uint64_t alignment = settings.largePages ? TT_LARGE_PAGE_SIZE : 1;
   uint64_t length = bytes + alignment - 1;
-  void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  // A size whose byte count does not fit in 64 bits cannot be mapped either.
+  bool tooLarge = megabytes > (~uint64_t(0) >> 21);
+  void* base = tooLarge ? MAP_FAILED
+                        : mmap(nullptr, length, PROT_READ | PROT_WRITE,
+                               MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (base == MAP_FAILED) {
     fprintf(stderr, "Failed to allocate %lluMB for transposition table.\n",
             (unsigned long long)megabytes);

@@ -337,6 +337,9 @@ TEST(TTDeath, FailedMappingEndsTheProgram) {
   // 2^30 MB is more address space than any process has.
   EXPECT_EXIT(tt_allocate(1ULL << 30), ::testing::ExitedWithCode(1),
               "Failed to allocate 1073741824MB for transposition table\\.");
+  // A byte count that would overflow is refused the same way, not wrapped to a small table.
+  EXPECT_EXIT(tt_allocate(1ULL << 50), ::testing::ExitedWithCode(1),
+              "Failed to allocate 1125899906842624MB for transposition table\\.");
 }
 
 }  // namespace
