@@ -324,6 +324,14 @@ TEST_F(TTTest, ClearZeroesTheWholeTableWithEveryThread) {
   memset(TT.table, 0xCD, size);
   tt_clear();
   EXPECT_TRUE(all_zero(TT.table, size)) << "one thread clears it all";
+
+  // More threads than 2 MiB units: the first does the work, the others nothing.
+  threads_set_number(5);
+  tt_allocate(1);
+  memset(TT.table, 0xEF, 1 << 20);
+  tt_clear();
+  EXPECT_TRUE(all_zero(TT.table, 1 << 20));
+  threads_set_number(1);
 }
 
 TEST_F(TTTest, ClearWithoutATableDoesNothing) {
