@@ -141,6 +141,39 @@ TEST_F(BookProbe, BookDepthAndNewGameDetection) {
   EXPECT_EQ(probe_after("e2e4 e7e5 g1f3 b8c6 f1b5 a7a6"), "(none)");
 }
 
+// Pairs of successive probes with BookDepth 1: the second gets a move only in a new game.
+TEST_F(BookProbe, NewGameBoundaries) {
+  struct Case {
+    const char* first;
+    const char* second;
+    bool newGame;
+  } cases[] = {
+      {"", "", true},                                   // same occupancy
+      {"", "e2e4 e7e5 g1f3", false},                    // 6 squares changed
+      {"", "e2e4 e7e5 g1f3 b8c6 f3e5", true},           // 7 squares changed, one piece fewer
+      {"e2e4 d7d5 e4d5", "", true},                     // one piece more
+      {"e2e4 d7d5", "e2e4 d7d5 e4d5 d8d5", false},      // two fewer
+  };
+  for (const Case& c : cases) {
+    reset_book();
+    // The a-pawn's single step of whichever side is to move.
+    auto pawnStep = [](const char* moves) {
+      auto g = make_game(StartFEN);
+      play(g.get(), moves);
+      return g->pos.sideToMove == WHITE ? std::string("a2a3") : std::string("a7a6");
+    };
+    auto entry = [&](const char* moves) {
+      std::string m = pawnStep(moves);
+      return TestEntry{book_key_after(moves), book_move(m.c_str(), m.c_str() + 2), 1};
+    };
+    load({entry(c.first), entry(c.second)});
+    pb_set_book_depth(1);
+    EXPECT_EQ(probe_after(c.first), pawnStep(c.first));
+    EXPECT_EQ(probe_after(c.second), c.newGame ? pawnStep(c.second) : "(none)")
+        << "\"" << c.first << "\" then \"" << c.second << "\"";
+  }
+}
+
 TEST_F(BookProbe, ThreeFewerPiecesStartANewGame) {
   const char* before = "r3k3/8/8/8/8/8/8/R2QKB1N w - - 0 1";
   const char* after = "r3k3/8/8/8/8/8/8/R3K3 w - - 0 1";  // 3 fewer, 3 squares changed
