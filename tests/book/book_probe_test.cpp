@@ -291,3 +291,12 @@ TEST_F(BookProbe, CheckDrawLeavesThePositionAsItWas) {
   EXPECT_EQ(g->pos.st->key, key);
   EXPECT_EQ(pb_key(&g->pos), START);
 }
+
+// The fifty-move rule counts as well: a quiet piece move keeps the draw, a pawn move ends it.
+TEST_F(BookProbe, DrawAvoidanceUnderTheFiftyMoveRule) {
+  const char* fen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 100 60";
+  load({{START, book_move("g1", "f3"), 30}, {START, book_move("e2", "e4"), 10}});
+  EXPECT_EQ(probe_after("", fen), "e2e4");
+  load({{START, book_move("g1", "f3"), 30}, {START, book_move("b1", "c3"), 10}});
+  EXPECT_EQ(probe_after("", fen), "(none)");
+}
