@@ -250,4 +250,29 @@ TEST(Transcript, CompilerDescribesTheBuild) {
   EXPECT_NE(r.out.find("\n__VERSION__ macro expands to: " __VERSION__ "\n"), std::string::npos);
 }
 
+TEST(Transcript, SearchesAnswerOnceEach) {
+  std::string many = "go searchmoves";
+  for (int i = 0; i < 300; i++) many += " e2e4";  // more than the list holds
+  EngineRun r = run_engine(
+      "stop\n"
+      "go infinite\nisready\nstop\n"
+      "go ponder\nponderhit\n"
+      "go depth 1\n"
+      "position startpos moves e2e4\n"
+      "go infinite\nsetoption name MultiPV value 2\n"  // ends the analysis first
+      "position startpos\n" +
+      many + "\nisready\n" +
+      "go infinite\nquit\n");
+  EXPECT_EQ(count_lines_with(r.out, "bestmove "), 6) << r.out;
+  EXPECT_NE(r.out.find("bestmove e2e4"), std::string::npos) << r.out;
+  EXPECT_EQ(count_lines_with(r.out, "readyok"), 2) << r.out;
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Transcript, CommandLineSearchEndsWithItsBestMove) {
+  EngineRun r = run_engine("", "go depth 1");
+  EXPECT_EQ(count_lines_with(r.out, "bestmove "), 1) << r.out;
+  EXPECT_EQ(r.status, 0);
+}
+
 }  // namespace
