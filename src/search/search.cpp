@@ -116,7 +116,7 @@ void start_thinking(Pos* pos, bool ponder) {
   SearchThread* main = Threads.threadList[0];
   if (Threads.searching) thread_wait_until_sleeping(main);
 
-  Threads.stopOnPonderhit = false;
+  std::atomic_ref<bool>(Threads.stopOnPonderhit).store(false, std::memory_order_release);
   Threads.stop.store(false, std::memory_order_release);
   Threads.increaseDepth.store(true, std::memory_order_release);
   Threads.pondering.store(ponder, std::memory_order_release);

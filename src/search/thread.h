@@ -53,8 +53,9 @@ struct ThreadPool {
   bool creating;
   bool searching;  // touched by the command thread only
   bool mainWaiting;  // guarded by waitLock
-  // Set by the main search thread and read by the command thread, hence atomic.
-  std::atomic<bool> stopOnPonderhit;
+  // Set by the main search thread and read by the command thread while a search runs: both
+  // sides access it through std::atomic_ref.
+  bool stopOnPonderhit;
   std::atomic<bool> pondering;
   std::atomic<bool> stop;
   std::atomic<bool> increaseDepth;

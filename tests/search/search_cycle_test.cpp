@@ -25,7 +25,8 @@ void command_stop() {
 
 void command_ponderhit() {
   Threads.pondering.store(false, std::memory_order_release);
-  if (Threads.stopOnPonderhit) Threads.stop.store(true, std::memory_order_release);
+  if (std::atomic_ref<bool>(Threads.stopOnPonderhit).load())
+    Threads.stop.store(true, std::memory_order_release);
   std::lock_guard lock(Threads.waitLock);
   if (Threads.mainWaiting) {
     Threads.stop.store(true, std::memory_order_release);
@@ -148,7 +149,7 @@ TEST_F(SearchCycleTest, PonderhitWithStopRequestedStopsAtOnce) {
   start_thinking(&pos, true);
   EXPECT_FALSE(Threads.stopOnPonderhit) << "every search starts without the request";
   wait_for_main_waiting();
-  Threads.stopOnPonderhit = true;
+  std::atomic_ref<bool>(Threads.stopOnPonderhit).store(true);
   command_ponderhit();
   EXPECT_TRUE(Threads.stop.load());
   thread_wait_until_sleeping(Threads.threadList[0]);
