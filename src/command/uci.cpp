@@ -40,7 +40,7 @@ void wait_for_search() {
 static void ponderhit() {
   Threads.pondering.store(false, std::memory_order_release);
   // Written by the main search thread while the search runs.
-  if (Threads.stopOnPonderhit.load(std::memory_order_acquire))
+  if (std::atomic_ref<bool>(Threads.stopOnPonderhit).load(std::memory_order_acquire))
     Threads.stop.store(true, std::memory_order_release);
   std::lock_guard<std::mutex> lock(Threads.waitLock);
   if (Threads.mainWaiting) {
