@@ -69,7 +69,7 @@ struct Silence {
 const char* const Commands[] = {
     "position", "position", "position", "go",   "go",         "setoption", "setoption",
     "d",        "perft",    "isready",  "stop", "ponderhit",  "uci",       "ucinewgame",
-    "compiler", "",         "quit",     "xyz",  "POSITION",   "go perft",
+    "compiler", "",         "quit",     "xyz",  "POSITION",   "go perft",  "eval",
 };
 
 const char* const Words[] = {
@@ -92,7 +92,7 @@ bool acceptable(const std::string& line) {
   std::string lower;
   for (char c : line) lower += char(tolower(static_cast<unsigned char>(c)));
   for (const char* word : {"hash", "thread", "evalfile", "nnue", "large", "bench", "path",
-                           "book", "eval"})
+                           "book"})
     if (lower.find(word) != std::string::npos) return false;
   if (lower.find("perft") != std::string::npos) {
     // Perft depths above 3 would take long; any number counts as a possible depth.
