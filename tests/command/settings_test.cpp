@@ -1,0 +1,121 @@
+// Delayed settings applied by the command loop: table size, thread count, clearing.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "command/options.h"
+#include "command/uci.h"
+#include "search/thread.h"
+#include "search/tt.h"
+
+namespace {
+
+struct PosDeleter {
+  void operator()(Pos* p) const { command_pos_destroy(p); }
+};
+
+class DelayedSettings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    options_init();
+    pos.reset(command_pos_create(215, 1000));
+    command("isready");  // the defaults in force
+  }
+  void TearDown() override {
+    options_init();
+    command("isready");
+  }
+  std::string command(const std::string& line) {
+    std::vector<char> text(line.begin(), line.end());
+    text.push_back(0);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    uci_command(pos.get(), text.data());
+    ::testing::internal::GetCapturedStderr();
+    return ::testing::internal::GetCapturedStdout();
+  }
+  static bool entry_present(Key key) {
+    bool found;
+    tt_probe(key, &found);
+    return found;
+  }
+  static void store_entry(Key key) {
+    bool found;
+    TTEntry* e = tt_probe(key, &found);
+    tt_store(e, key, Value(10), false, BOUND_EXACT, Depth(5), make_move(SQ_E2, SQ_E4), Value(3));
+    ASSERT_TRUE(entry_present(key));
+  }
+  std::unique_ptr<Pos, PosDeleter> pos;
+  static constexpr Key SomeKey = 0x9F3A5C7E1B2D4F60ULL;
+};
+
+TEST_F(DelayedSettings, ThreadsAndHashWaitForIsready) {
+  ASSERT_EQ(settings.ttSize, 16u);
+  ASSERT_EQ(Threads.threadCount, 1);
+  command("setoption name Threads value 3");
+  command("setoption name hash value 4");
+  EXPECT_EQ(Threads.threadCount, 1);
+  EXPECT_EQ(settings.ttSize, 16u);
+  EXPECT_EQ(TT.clusterCount, (16u << 20) / sizeof(TTCluster));
+
+  EXPECT_EQ(command("isready"), "readyok\n");
+  EXPECT_EQ(Threads.threadCount, 3);
+  EXPECT_EQ(settings.numThreads, 3u);
+  EXPECT_EQ(settings.ttSize, 4u);
+  EXPECT_EQ(TT.clusterCount, (4u << 20) / sizeof(TTCluster));
+
+  // Rejected values leave the requested settings alone.
+  command("setoption name Threads value 0");
+  command("setoption name Hash value 0");
+  command("isready");
+  EXPECT_EQ(Threads.threadCount, 3);
+  EXPECT_EQ(settings.ttSize, 4u);
+}
+
+TEST_F(DelayedSettings, ClearHashAndNewGameClearTheTable) {
+  store_entry(SomeKey);
+  command("isready");  // nothing pending: the table stays
+  EXPECT_TRUE(entry_present(SomeKey));
+  command("setoption name Clear Hash");
+  EXPECT_FALSE(entry_present(SomeKey));
+
+  store_entry(SomeKey);
+  command("ucinewgame");
+  EXPECT_FALSE(entry_present(SomeKey));
+
+  // Without a table in force (as before the first "isready") the button does nothing.
+  store_entry(SomeKey);
+  uint64_t saved = settings.ttSize;
+  settings.ttSize = 0;
+  command("setoption name Clear Hash");
+  settings.ttSize = saved;
+  EXPECT_TRUE(entry_present(SomeKey));
+  delayedSettings.clearPending = 0;
+}
+
+TEST_F(DelayedSettings, BenchRequestsItsOwnSizesWithoutChangingOptions) {
+  std::string out = command("bench 8 2 1 current perft");
+  EXPECT_NE(out.find("e2e4: 1\n"), std::string::npos) << out;
+  EXPECT_EQ(settings.ttSize, 8u);
+  EXPECT_EQ(Threads.threadCount, 2);
+  EXPECT_EQ(option_value(OPT_HASH), 16);
+  EXPECT_EQ(option_value(OPT_THREADS), 1);
+  command("isready");  // the bench's sizes stay until an option asks for others
+  EXPECT_EQ(settings.ttSize, 8u);
+  command("setoption name Threads value 1");
+  command("isready");
+  EXPECT_EQ(Threads.threadCount, 1);
+  EXPECT_EQ(settings.ttSize, 8u);
+
+  // Sizes below the options' ranges are raised to their minimum.
+  command("bench 0 0 1 current perft");
+  EXPECT_EQ(settings.ttSize, 1u);
+  EXPECT_EQ(Threads.threadCount, 1);
+  command("bench -5 -5 1 current perft");
+  EXPECT_EQ(settings.ttSize, 1u);
+  EXPECT_EQ(Threads.threadCount, 1);
+}
+
+}  // namespace
