@@ -71,7 +71,7 @@ constexpr int DefaultsCount = int(sizeof Defaults / sizeof Defaults[0]);
 
 static bool is_setoption_line(const char* line) { return !strncmp(line, "setoption", 9); }
 
-// Lines of a position file, each as read (with its line end), in a list grown 100 at a time.
+// Lines of a position file without their line ends, in a list grown 100 at a time.
 struct LineList {
   char** lines;
   int count;
@@ -114,6 +114,8 @@ static bool read_position_file(const char* name, LineList* list) {
       free(line);
       break;
     }
+    // Without the line end the last move of a "moves" list still matches.
+    line[strcspn(line, "\r\n")] = 0;
     list_add(list, line);
   }
   fclose(f);
@@ -188,7 +190,6 @@ void benchmark(Pos* current, char* args) {
     if (is_setoption_line(lines[i])) {
       char text[118] = {};
       if (strlen(lines[i]) > 10) strncpy(text, lines[i] + 10, sizeof text - 1);
-      text[strcspn(text, "\r\n")] = 0;
       setoption(text);
       continue;
     }

@@ -214,7 +214,7 @@ TEST(Transcript, BenchFromFileAndMissingFile) {
   int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
   const char* lines =
-      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\n"
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1 moves e2e4\r\n"
       "not a fen at all\n"
       "setoption name UCI_Chess960 value true\n"
       "bbqnnrkr/pppppppp/8/8/8/8/PPPPPPPP/BBQNNRKR w HFhf - 0 1 moves g2g3\n"
@@ -227,6 +227,8 @@ TEST(Transcript, BenchFromFileAndMissingFile) {
   // The unreadable line is skipped with a message; the others are counted: 400 + 2039 and
   // the Chess960 position.
   EXPECT_EQ(count_lines_with(r.out, "info string Invalid FEN: "), 1) << r.out;
+  EXPECT_NE(r.out.find("\ne7e5: "), std::string::npos) << r.out;  // the move at the line end
+  EXPECT_EQ(r.out.find("\ne2e4: "), std::string::npos) << r.out;
   EXPECT_EQ(count_lines_with(r.err, "Position: "), 3) << r.err;
   EXPECT_NE(r.err.find("Position: 4/4\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.status, 0);
