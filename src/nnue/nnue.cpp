@@ -49,7 +49,8 @@ void copy_section(T* dst, const uint8_t* data, uint64_t offset, size_t count) {
 void refresh_accumulator(const Pos* pos, Color perspective, int16_t* accumulation) {
   const int16_t* rows[NNUE_MAX_ACTIVE];
   int count = 0;
-  Square ksq = king_square(pos, perspective);
+  // Only positions refused by pos_problem lack a king; the mask keeps them inside the table.
+  Square ksq = king_square(pos, perspective) & 63;
   Bitboard b = pieces(pos) & ~pieces_p(pos, KING);
   while (b) {
     Square s = pop_lsb(&b);
@@ -164,7 +165,7 @@ void update_eval(Pos* pos) {
     const int16_t* removed[NNUE_MAX_CHANGED];
     const int16_t* added[NNUE_MAX_CHANGED];
     int removedCount = 0, addedCount = 0;
-    Square ksq = king_square(pos, p);
+    Square ksq = king_square(pos, p) & 63;
     for (int j = 0; j < dp.dirtyNum; j++) {
       Piece pc = dp.pc[j];
       if (type_of(pc) == KING) continue;
