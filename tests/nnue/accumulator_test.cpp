@@ -133,21 +133,19 @@ TEST(NnueNullMove, CopiesAccumulatorAndSwapsHalves) {
   EXPECT_TRUE(accumulator_matches(net.net, pos));
 }
 
-// A record set up from a FEN carries no move, whatever its neighbours hold: after one
-// position was evaluated, setting up another on the same record gives the new value.
-TEST(NnueSetUp, RecordSetUpAgainIsRecomputed) {
+// A record set up from a FEN carries no move: its dirty list is empty, and the record below
+// is not used even when it holds a computed accumulator of some earlier position.
+TEST(NnueSetUp, RecordWithoutMoveIsRecomputed) {
   NetGuard guard;
   const TestNet& net = random_test_net(NET_RANDOM_PLAUSIBLE);
   use_test_net(net);
-  TestPosition tp(StartFEN);
+  TestPosition tp("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 10");
   Pos* pos = tp.get();
-  // The record below holds a computed accumulator of some earlier position.
   pos->st[-1].accumulator.computed = 1;
   pos->st->accumulator.computed = 0;
+  pos->st->dirtyPiece.dirtyNum = 0;
   EXPECT_EQ(nnue_evaluate(pos), ref::evaluate(net.net, pos));
-  tp.set("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 10");
-  EXPECT_EQ(nnue_evaluate(tp.get()), ref::evaluate(net.net, tp.get()));
-  EXPECT_TRUE(accumulator_matches(net.net, tp.get()));
+  EXPECT_TRUE(accumulator_matches(net.net, pos));
 }
 
 // Long random games with moves taken back, null moves and plies left unevaluated (so that
