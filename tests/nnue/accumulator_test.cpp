@@ -55,6 +55,8 @@ const MoveCase MoveCases[] = {
     {"black king capture", "4k3/3PN3/8/8/8/8/8/4K3 b - - 0 1", false, "e8e7", 2},
 };
 
+void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.name << ": " << c.move; }
+
 class MoveKinds : public ::testing::TestWithParam<MoveCase> {};
 
 // From a computed parent, the incremental path (or the one-sided refresh of a king move) gives
