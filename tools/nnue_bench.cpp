@@ -81,20 +81,25 @@ std::vector<Game> make_games(int count, int plies) {
 
 volatile int64_t sink;
 
-// Seconds for playing every game, evaluating after each move when `evaluate` is set; with
-// `refresh` each evaluation starts from scratch.
-double run(const std::vector<Game>& games, bool evaluate, bool refresh, int64_t* evals) {
+enum Mode { MAKE_ONLY, INCREMENTAL, REFRESH, LAYERS };
+
+// Seconds for playing every game and evaluating after each move: not at all (MAKE_ONLY), with
+// the incremental update, with a full recomputation every time (REFRESH), or (LAYERS) twice,
+// the second time with the accumulator already computed: the difference to INCREMENTAL is
+// the cost of the layers after the accumulator.
+double run(const std::vector<Game>& games, Mode mode, int64_t* evals) {
   Stack s;
   int64_t sum = 0, n = 0;
   Clock::time_point t = Clock::now();
   for (const Game& g : games) {
     Pos* pos = s.set(g.fen, g.chess960);
-    if (evaluate) sum += nnue_evaluate(pos), n++;
+    if (mode != MAKE_ONLY) sum += nnue_evaluate(pos), n++;
     for (Move m : g.moves) {
       play(pos, m);
-      if (!evaluate) continue;
-      if (refresh) pos->st[-1].accumulator.computed = 0;
+      if (mode == MAKE_ONLY) continue;
+      if (mode == REFRESH) pos->st[-1].accumulator.computed = 0;
       sum += nnue_evaluate(pos);
+      if (mode == LAYERS) sum += nnue_evaluate(pos);
       n++;
     }
   }
@@ -145,33 +150,40 @@ int main(int argc, char** argv) {
   // Move making alone, to take out of the timings below.
   double makeOnly = 1e9;
   for (int r = 0; r < 3; r++) {
-    double t = run(games, false, false, &evals);
+    double t = run(games, MAKE_ONLY, &evals);
     if (t < makeOnly) makeOnly = t;
   }
   std::printf("%zu games, %lld moves; move making alone %.1f ns per move\n", games.size(),
               static_cast<long long>(moves), makeOnly * 1e9 / double(moves));
-  std::printf("%-8s %22s %22s\n", "set", "incremental ns/eval", "full refresh ns/eval");
+  std::printf("%-8s %22s %22s %22s\n", "set", "incremental ns/eval", "full refresh ns/eval",
+              "layers alone ns/eval");
 
   double scalarInc = 0, scalarFull = 0;
   const NnueKernels* best_set = nnueKernels;
-  std::vector<std::pair<const NnueKernels*, std::pair<double, double>>> results;
+  double scalarLayers = 0;
+  struct Result {
+    const NnueKernels* k;
+    double ns[3];
+  };
+  std::vector<Result> results;
   for (const NnueKernels* const* k = NnueKernelSets; *k; k++) {
     nnueKernels = *k;
-    double inc = 1e9, full = 1e9;
-    for (int r = 0; r < 3; r++) {
-      double t = run(games, true, false, &evals) - makeOnly;
-      if (t < inc) inc = t;
-      t = run(games, true, true, &evals) - makeOnly;
-      if (t < full) full = t;
-    }
-    inc = inc * 1e9 / double(evals);
-    full = full * 1e9 / double(evals);
-    results.push_back({*k, {inc, full}});
-    if (*k == &ScalarKernels) scalarInc = inc, scalarFull = full;
+    Result res{*k, {1e9, 1e9, 1e9}};
+    for (int r = 0; r < 3; r++)
+      for (Mode mode : {INCREMENTAL, REFRESH, LAYERS}) {
+        double t = run(games, mode, &evals) - makeOnly;
+        if (t < res.ns[mode - 1]) res.ns[mode - 1] = t;
+      }
+    res.ns[2] -= res.ns[0];
+    for (double& ns : res.ns) ns = ns * 1e9 / double(evals);
+    results.push_back(res);
+    if (*k == &ScalarKernels)
+      scalarInc = res.ns[0], scalarFull = res.ns[1], scalarLayers = res.ns[2];
   }
-  for (auto& [k, r] : results)
-    std::printf("%-8s %12.1f (x%5.1f) %12.1f (x%5.1f)\n", k->name, r.first,
-                scalarInc / r.first, r.second, scalarFull / r.second);
+  for (const Result& r : results)
+    std::printf("%-8s %12.1f (x%5.1f) %12.1f (x%5.1f) %12.1f (x%5.1f)\n", r.k->name, r.ns[0],
+                scalarInc / r.ns[0], r.ns[1], scalarFull / r.ns[1], r.ns[2],
+                scalarLayers / r.ns[2]);
   nnueKernels = best_set;
   std::printf("the engine uses: %s\n", best_set->name);
   nnue_free();
