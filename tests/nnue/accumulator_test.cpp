@@ -97,6 +97,46 @@ INSTANTIATE_TEST_SUITE_P(Nnue, MoveKinds, ::testing::ValuesIn(MoveCases),
                            return n;
                          });
 
+// Which perspectives a move updates from the record below and which it recomputes: a mark
+// put into the parent's accumulator survives exactly in the updated perspectives.
+TEST(NnueUpdatePath, KingMoveRefreshesOnlyItsOwnSide) {
+  struct Case {
+    const char* fen;
+    const char* move;
+    bool whiteRefreshed, blackRefreshed;
+  };
+  const Case Cases[] = {
+      {StartFEN, "g1f3", false, false},
+      {"r3k2r/pppppppp/8/8/8/8/PPPPPPPP/R3K2R w KQkq - 0 1", "e1h1", true, false},
+      {"r3k2r/pppppppp/8/8/8/8/PPPPPPPP/R3K2R b KQkq - 0 1", "e8a8", false, true},
+      {"4k3/8/8/8/8/8/3pp3/4K3 w - - 0 1", "e1d2", true, false},
+      {"4k3/3PN3/8/8/8/8/8/4K3 b - - 0 1", "e8e7", false, true},
+  };
+  NetGuard guard;
+  const TestNet& net = random_test_net(NET_RANDOM_PLAUSIBLE);
+  use_test_net(net);
+  for (const Case& c : Cases) {
+    SCOPED_TRACE(std::string(c.fen) + " " + c.move);
+    TestPosition tp(c.fen);
+    Pos* pos = tp.get();
+    pos->st->accumulator.computed = 0;
+    nnue_evaluate(pos);
+    pos->st->accumulator.accumulation[WHITE][5] += 1000;
+    pos->st->accumulator.accumulation[BLACK][7] += 1000;
+    Move m = find_move(pos, c.move);
+    ASSERT_NE(m, MOVE_NONE);
+    play(pos, m);
+    update_eval(pos);
+    int16_t expected[2][256];
+    ref::accumulator(net.net, pos, WHITE, expected[WHITE]);
+    ref::accumulator(net.net, pos, BLACK, expected[BLACK]);
+    EXPECT_EQ(pos->st->accumulator.accumulation[WHITE][5],
+              int16_t(expected[WHITE][5] + (c.whiteRefreshed ? 0 : 1000)));
+    EXPECT_EQ(pos->st->accumulator.accumulation[BLACK][7],
+              int16_t(expected[BLACK][7] + (c.blackRefreshed ? 0 : 1000)));
+  }
+}
+
 // A null move copies the accumulator: the value is that of the same pieces with the other
 // side to move, so the two halves of the input swap.
 TEST(NnueNullMove, CopiesAccumulatorAndSwapsHalves) {
