@@ -53,13 +53,13 @@ void refresh_accumulator(const Pos* pos, Color perspective, int16_t* accumulatio
   Square ksq = king_square(pos, perspective) & 63;
   Bitboard b = pieces(pos) & ~pieces_p(pos, KING);
   while (b) {
-    Square s = pop_lsb(&b);
+    Square s      = pop_lsb(&b);
     rows[count++] = ft_weights[feature_index(perspective, piece_on(pos, s), s, ksq)];
   }
   nnueKernels->accumulate(accumulation, ft_biases, nullptr, 0, rows, count);
 }
 
-}  // namespace
+} // namespace
 
 // Loading -------------------------------------------------------------------------------------
 
@@ -102,10 +102,10 @@ bool nnue_load(const char* name) {
   loadedFile = nullptr;
 
   bool ok = false;
-  int fd = open_file(name);
+  int fd  = open_file(name);
   if (fd >= 0) {
     uint64_t length = 0;
-    void* data = map_file(fd, &length);
+    void* data      = map_file(fd, &length);
     close_file(fd);
     if (data && verify_net(data, length)) {
       init_weights(data);
@@ -114,7 +114,7 @@ bool nnue_load(const char* name) {
     unmap_file(data, length);
   } else if (std::strcmp(name, NNUE_DEFAULT_FILE) == 0) {
     // No file of the default name here: the copy inside the binary, checked the same way.
-    uint64_t length = 0;
+    uint64_t length     = 0;
     const uint8_t* data = nnue_builtin_net(&length);
     if (verify_net(data, length)) {
       init_weights(data);
@@ -134,7 +134,7 @@ void nnue_load_failed(const char* name) {
 }
 
 void nnue_init() {
-  useNNUE = nnue_mode_from_text(option_string_value(OPT_USE_NNUE));
+  useNNUE          = nnue_mode_from_text(option_string_value(OPT_USE_NNUE));
   const char* name = option_string_value(OPT_EVAL_FILE);
   if (!name) name = "";
   if (!nnue_load(name)) nnue_load_failed(name);
@@ -148,12 +148,12 @@ void nnue_free() {
 // Inference -----------------------------------------------------------------------------------
 
 void update_eval(Pos* pos) {
-  PlyRecord* st = pos->st;
+  PlyRecord* st    = pos->st;
   Accumulator& acc = st->accumulator;
   if (acc.computed) return;
 
   const PlyRecord* prev = st - 1;
-  const DirtyPiece& dp = st->dirtyPiece;
+  const DirtyPiece& dp  = st->dirtyPiece;
   // A record set up from scratch carries no move: its dirty list is not trusted then.
   bool incremental =
       prev->accumulator.computed && dp.dirtyNum >= 1 && dp.dirtyNum <= NNUE_MAX_CHANGED;
@@ -169,8 +169,10 @@ void update_eval(Pos* pos) {
     for (int j = 0; j < dp.dirtyNum; j++) {
       Piece pc = dp.pc[j];
       if (type_of(pc) == KING) continue;
-      if (dp.from[j] != SQ_NONE) removed[removedCount++] = ft_weights[feature_index(p, pc, dp.from[j], ksq)];
-      if (dp.to[j] != SQ_NONE) added[addedCount++] = ft_weights[feature_index(p, pc, dp.to[j], ksq)];
+      if (dp.from[j] != SQ_NONE)
+        removed[removedCount++] = ft_weights[feature_index(p, pc, dp.from[j], ksq)];
+      if (dp.to[j] != SQ_NONE)
+        added[addedCount++] = ft_weights[feature_index(p, pc, dp.to[j], ksq)];
     }
     nnueKernels->accumulate(acc.accumulation[p], prev->accumulator.accumulation[p], removed,
                             removedCount, added, addedCount);
@@ -181,8 +183,8 @@ void update_eval(Pos* pos) {
 int nnue_evaluate(Pos* pos) {
   update_eval(pos);
   const Accumulator& acc = pos->st->accumulator;
-  Color us = pos->sideToMove;
-  const NnueKernels* k = nnueKernels;
+  Color us               = pos->sideToMove;
+  const NnueKernels* k   = nnueKernels;
 
   alignas(64) uint8_t input[NNUE_L1_INPUTS];
   alignas(64) uint8_t h1[NNUE_L1];

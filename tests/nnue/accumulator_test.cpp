@@ -12,7 +12,7 @@ struct MoveCase {
   const char* fen;
   bool chess960;
   const char* move;
-  int dirtyNum;  // pieces the move changes
+  int dirtyNum; // pieces the move changes
 };
 
 const MoveCase MoveCases[] = {
@@ -20,25 +20,23 @@ const MoveCase MoveCases[] = {
     {"quiet knight", StartFEN, false, "g1f3", 1},
     {"black quiet", "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1", false, "b8c6", 1},
     {"capture", "rnbqkbnr/ppp1pppp/8/3p4/4P3/8/PPPP1PPP/RNBQKBNR w KQkq d6 0 2", false, "e4d5", 2},
-    {"black capture", "rnbqkbnr/ppp1pppp/8/3p4/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 2", false,
-     "d5e4", 2},
+    {"black capture", "rnbqkbnr/ppp1pppp/8/3p4/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 2", false, "d5e4",
+     2},
     {"white en passant", "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3", false,
      "e5f6", 2},
     {"black en passant", "rnbqkbnr/pppp1ppp/8/8/3Pp3/8/PPP1PPPP/RNBQKBNR b KQkq d3 0 2", false,
      "e4d3", 2},
     {"white short castling", "r3k2r/pppppppp/8/8/8/8/PPPPPPPP/R3K2R w KQkq - 0 1", false, "e1h1",
      2},
-    {"white long castling", "r3k2r/pppppppp/8/8/8/8/PPPPPPPP/R3K2R w KQkq - 0 1", false, "e1a1",
-     2},
+    {"white long castling", "r3k2r/pppppppp/8/8/8/8/PPPPPPPP/R3K2R w KQkq - 0 1", false, "e1a1", 2},
     {"black short castling", "r3k2r/pppppppp/8/8/8/8/PPPPPPPP/R3K2R b KQkq - 0 1", false, "e8h8",
      2},
-    {"black long castling", "r3k2r/pppppppp/8/8/8/8/PPPPPPPP/R3K2R b KQkq - 0 1", false, "e8a8",
-     2},
+    {"black long castling", "r3k2r/pppppppp/8/8/8/8/PPPPPPPP/R3K2R b KQkq - 0 1", false, "e8a8", 2},
     {"chess960 king stays", "1r4kr/pppppppp/8/8/8/8/PPPPPPPP/1R4KR w HBhb - 0 1", true, "g1h1", 2},
     {"chess960 long", "1r4kr/pppppppp/8/8/8/8/PPPPPPPP/1R4KR w HBhb - 0 1", true, "g1b1", 2},
     {"chess960 rook stays", "r3k3/pppppppp/8/8/8/8/PPPPPPPP/3RK3 w D - 0 1", true, "e1d1", 2},
-    {"chess960 king onto rook square", "4k3/pppppppp/8/8/8/8/PPPPPPPP/2RK4 w C - 0 1", true,
-     "d1c1", 2},
+    {"chess960 king onto rook square", "4k3/pppppppp/8/8/8/8/PPPPPPPP/2RK4 w C - 0 1", true, "d1c1",
+     2},
     {"chess960 short swap", "4k3/pppppppp/8/8/8/8/PPPPPPPP/5KR1 w G - 0 1", true, "f1g1", 2},
     {"chess960 black king onto rook square", "2rk4/pppppppp/8/8/8/8/PPPPPPPP/4K3 b c - 0 1", true,
      "d8c8", 2},
@@ -47,10 +45,10 @@ const MoveCase MoveCases[] = {
     {"black promotion", "4k3/8/8/8/8/8/p7/4K3 b - - 0 1", false, "a2a1q", 2},
     {"capture promotion", "3rk3/4P3/8/8/8/8/8/4K3 w - - 0 1", false, "e7d8q", 3},
     {"black capture promotion", "4k3/8/8/8/8/8/6p1/4K2R b - - 0 1", false, "g2h1r", 3},
-    {"white king move",
-     "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 10", false, "e1d1", 1},
-    {"black king move",
-     "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R b KQkq - 0 10", false, "e8f8", 1},
+    {"white king move", "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 10",
+     false, "e1d1", 1},
+    {"black king move", "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R b KQkq - 0 10",
+     false, "e8f8", 1},
     {"white king capture", "4k3/8/8/8/8/8/3pp3/4K3 w - - 0 1", false, "e1d2", 2},
     {"black king capture", "4k3/3PN3/8/8/8/8/8/4K3 b - - 0 1", false, "e8e7", 2},
 };
@@ -72,8 +70,8 @@ TEST_P(MoveKinds, IncrementalEqualsRecomputation) {
       SCOPED_TRACE(std::string(c.name) + " with " + (*k)->name + ", network kind " +
                    std::to_string(kind));
       TestPosition tp(c.fen, c.chess960);
-      Pos* pos = tp.get();
-      pos->st->accumulator.computed = 0;
+      Pos* pos                         = tp.get();
+      pos->st->accumulator.computed    = 0;
       pos->st[-1].accumulator.computed = 0;
       EXPECT_EQ(nnue_evaluate(pos), ref::evaluate(net.net, pos));
       Move m = find_move(pos, c.move);
@@ -118,7 +116,7 @@ TEST(NnueUpdatePath, KingMoveRefreshesOnlyItsOwnSide) {
   for (const Case& c : Cases) {
     SCOPED_TRACE(std::string(c.fen) + " " + c.move);
     TestPosition tp(c.fen);
-    Pos* pos = tp.get();
+    Pos* pos                      = tp.get();
     pos->st->accumulator.computed = 0;
     nnue_evaluate(pos);
     pos->st->accumulator.accumulation[WHITE][5] += 1000;
@@ -144,9 +142,9 @@ TEST(NnueNullMove, CopiesAccumulatorAndSwapsHalves) {
   const TestNet& net = random_test_net(NET_RANDOM_PLAUSIBLE);
   use_test_net(net);
   TestPosition tp("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 10");
-  Pos* pos = tp.get();
+  Pos* pos                      = tp.get();
   pos->st->accumulator.computed = 0;
-  int before = nnue_evaluate(pos);
+  int before                    = nnue_evaluate(pos);
   int16_t acc[2][256];
   std::memcpy(acc, pos->st->accumulator.accumulation, sizeof(acc));
 
@@ -156,7 +154,7 @@ TEST(NnueNullMove, CopiesAccumulatorAndSwapsHalves) {
   int after = nnue_evaluate(pos);
   EXPECT_EQ(after, ref::evaluate(net.net, acc, BLACK));
   EXPECT_EQ(after, ref::evaluate(net.net, pos));
-  EXPECT_NE(after, before);  // a random network is not symmetric
+  EXPECT_NE(after, before); // a random network is not symmetric
 
   // A move after the null move updates from the copied record.
   Move m = find_move(pos, "e7d6");
@@ -182,10 +180,10 @@ TEST(NnueSetUp, RecordWithoutMoveIsRecomputed) {
   const TestNet& net = random_test_net(NET_RANDOM_PLAUSIBLE);
   use_test_net(net);
   TestPosition tp("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 10");
-  Pos* pos = tp.get();
+  Pos* pos                         = tp.get();
   pos->st[-1].accumulator.computed = 1;
-  pos->st->accumulator.computed = 0;
-  pos->st->dirtyPiece.dirtyNum = 0;
+  pos->st->accumulator.computed    = 0;
+  pos->st->dirtyPiece.dirtyNum     = 0;
   EXPECT_EQ(nnue_evaluate(pos), ref::evaluate(net.net, pos));
   EXPECT_TRUE(accumulator_matches(net.net, pos));
 }
@@ -203,7 +201,7 @@ TEST(NnueGames, RandomGamesMatchReference) {
   };
   NetGuard guard;
   uint64_t rng = 0x1234567;
-  auto next = [&rng] {
+  auto next    = [&rng] {
     rng ^= rng >> 12;
     rng ^= rng << 25;
     rng ^= rng >> 27;
@@ -218,13 +216,13 @@ TEST(NnueGames, RandomGamesMatchReference) {
       for (auto [fen, chess960] : Starts) {
         SCOPED_TRACE(std::string(fen) + " with " + (*k)->name);
         TestPosition tp(fen, chess960);
-        Pos* pos = tp.get();
+        Pos* pos                      = tp.get();
         pos->st->accumulator.computed = 0;
         for (int ply = 0; ply < 60; ply++) {
           ScoredMove list[MAX_MOVES];
           ScoredMove* end = generate_legal(pos, list);
           if (end == list || pos->st->rule50 >= 99) break;
-          Move m = list[next() % (end - list)].move;
+          Move m     = list[next() % (end - list)].move;
           uint64_t r = next() % 16;
           if (r == 0 && !checkers(pos)) {
             do_null_move(pos);
@@ -237,7 +235,7 @@ TEST(NnueGames, RandomGamesMatchReference) {
             undo_move(pos, m);
           }
           play(pos, m);
-          if (next() % 5 == 0) continue;  // not evaluated: the next ply recomputes
+          if (next() % 5 == 0) continue; // not evaluated: the next ply recomputes
           ASSERT_EQ(nnue_evaluate(pos), ref::evaluate(net.net, pos)) << "ply " << ply;
           ASSERT_TRUE(accumulator_matches(net.net, pos)) << "ply " << ply;
           checked++;
@@ -248,4 +246,4 @@ TEST(NnueGames, RandomGamesMatchReference) {
   EXPECT_GT(checked, 1000);
 }
 
-}  // namespace
+} // namespace

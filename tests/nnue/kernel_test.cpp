@@ -22,7 +22,8 @@ struct KernelData {
 void fill(KernelData& d, std::mt19937& g, int pattern) {
   std::uniform_int_distribution<int> byte(0, 255), word(0, 65535);
   for (auto& v : d.in) v = pattern == 1 ? 127 : uint8_t(byte(g) % 128);
-  for (auto& v : d.w) v = pattern == 1 ? int8_t(-128) : pattern == 2 ? int8_t(127) : int8_t(byte(g));
+  for (auto& v : d.w)
+    v = pattern == 1 ? int8_t(-128) : pattern == 2 ? int8_t(127) : int8_t(byte(g));
   for (auto& v : d.b) v = int32_t(uint32_t(word(g)) << 16 | uint32_t(word(g)));
   for (auto& a : d.acc)
     for (auto& v : a) v = pattern == 3 ? int16_t(byte(g) < 128 ? 32767 : -32768) : int16_t(word(g));
@@ -87,9 +88,9 @@ TEST(NnueOutput, TruncatesTowardZero) {
   NetGuard guard;
   TestNet t;
   t.bytes = default_test_net().bytes;
-  std::memset(t.bytes.data() + 21022665, 0, 32);  // output weights
+  std::memset(t.bytes.data() + 21022665, 0, 32); // output weights
   const OutputCase Cases[] = {
-      {-31, -1, 27},  {31, 1, 29},       {-15, 0, 28},       {15, 0, 28},
+      {-31, -1, 27},    {31, 1, 29},        {-15, 0, 28},       {15, 0, 28},
       {1600, 100, 153}, {-1616, -101, -98}, {-1617, -101, -98}, {16, 1, 29},
   };
   TestPosition tp;
@@ -97,7 +98,7 @@ TEST(NnueOutput, TruncatesTowardZero) {
     for (int i = 0; i < 4; i++) t.bytes[21022661 + i] = uint8_t(uint32_t(c.bias) >> (8 * i));
     use_test_net(t);
     for (const NnueKernels* const* k = NnueKernelSets; *k; k++) {
-      nnueKernels = *k;
+      nnueKernels                  = *k;
       tp->st->accumulator.computed = 0;
       EXPECT_EQ(nnue_evaluate(tp.get()), c.raw) << "bias " << c.bias << " with " << (*k)->name;
       EXPECT_EQ(nnue_value(tp.get()), c.scaled) << "bias " << c.bias;
@@ -123,4 +124,4 @@ TEST(NnueOutput, StoredAccumulatorKeepsFullRange) {
   EXPECT_TRUE(accumulator_matches(net.net, tp.get()));
 }
 
-}  // namespace
+} // namespace

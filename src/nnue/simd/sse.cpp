@@ -24,14 +24,13 @@ void accumulate_sse2(int16_t* dst, const int16_t* src, const int16_t* const* sub
       r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + c + 8 * k));
     for (int j = 0; j < subCount; j++)
       for (int k = 0; k < 8; k++)
-        r[k] = _mm_sub_epi16(
-            r[k], _mm_loadu_si128(reinterpret_cast<const __m128i*>(sub[j] + c + 8 * k)));
+        r[k] = _mm_sub_epi16(r[k],
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(sub[j] + c + 8 * k)));
     for (int j = 0; j < addCount; j++)
       for (int k = 0; k < 8; k++)
-        r[k] = _mm_add_epi16(
-            r[k], _mm_loadu_si128(reinterpret_cast<const __m128i*>(add[j] + c + 8 * k)));
-    for (int k = 0; k < 8; k++)
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + c + 8 * k), r[k]);
+        r[k] = _mm_add_epi16(r[k],
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(add[j] + c + 8 * k)));
+    for (int k = 0; k < 8; k++) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + c + 8 * k), r[k]);
   }
 }
 
@@ -40,8 +39,7 @@ inline void clip_half(uint8_t* out, const int16_t* in) {
   const __m128i zero = _mm_setzero_si128();
   for (int i = 0; i < NNUE_HALF; i += 16) {
     __m128i a = _mm_max_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), zero);
-    __m128i b =
-        _mm_max_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 8)), zero);
+    __m128i b = _mm_max_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 8)), zero);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi16(a, b));
   }
 }
@@ -61,13 +59,12 @@ inline __m128i sum4_sse2(__m128i a0, __m128i a1, __m128i a2, __m128i a3) {
 // Adds the biases to eight sums, shifts, clips to 0..127 and stores eight bytes. Saturating
 // to 16 bits before the clip does not change the clipped value.
 inline void finish8(uint8_t* out, __m128i lo, __m128i hi, const int32_t* biases) {
-  lo = _mm_srai_epi32(
-      _mm_add_epi32(lo, _mm_loadu_si128(reinterpret_cast<const __m128i*>(biases))), NNUE_SHIFT);
+  lo = _mm_srai_epi32(_mm_add_epi32(lo, _mm_loadu_si128(reinterpret_cast<const __m128i*>(biases))),
+                      NNUE_SHIFT);
   hi = _mm_srai_epi32(
-      _mm_add_epi32(hi, _mm_loadu_si128(reinterpret_cast<const __m128i*>(biases + 4))),
-      NNUE_SHIFT);
+      _mm_add_epi32(hi, _mm_loadu_si128(reinterpret_cast<const __m128i*>(biases + 4))), NNUE_SHIFT);
   __m128i v = _mm_packs_epi32(lo, hi);
-  v = _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(NNUE_CLIP));
+  v         = _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(NNUE_CLIP));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
 }
 
@@ -83,7 +80,7 @@ inline int32_t hsum_sse2(__m128i v) {
 // Products of 16 input bytes (0..127) with 16 signed weight bytes, summed in pairs into four
 // 32-bit lanes after widening both to 16 bits.
 inline __m128i dot16_sse2(__m128i xlo, __m128i xhi, const int8_t* w) {
-  __m128i wb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
+  __m128i wb  = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
   __m128i wlo = _mm_srai_epi16(_mm_unpacklo_epi8(wb, wb), 8);
   __m128i whi = _mm_srai_epi16(_mm_unpackhi_epi8(wb, wb), 8);
   return _mm_add_epi32(_mm_madd_epi16(xlo, wlo), _mm_madd_epi16(xhi, whi));
@@ -96,9 +93,9 @@ void hidden_sse2(uint8_t* out, const uint8_t* in, const int8_t* weights, const i
     __m128i sums[2];
     for (int g = 0; g < 2; g++) {
       const int8_t* row = weights + (o + 4 * g) * inCount;
-      __m128i acc[4] = {zero, zero, zero, zero};
+      __m128i acc[4]    = {zero, zero, zero, zero};
       for (int i = 0; i < inCount; i += 16) {
-        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        __m128i x   = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
         __m128i xlo = _mm_unpacklo_epi8(x, zero);
         __m128i xhi = _mm_unpackhi_epi8(x, zero);
         for (int k = 0; k < 4; k++)
@@ -112,11 +109,11 @@ void hidden_sse2(uint8_t* out, const uint8_t* in, const int8_t* weights, const i
 
 int32_t output_sse2(const uint8_t* in, const int8_t* weights, int32_t bias) {
   const __m128i zero = _mm_setzero_si128();
-  __m128i acc = zero;
+  __m128i acc        = zero;
   for (int i = 0; i < NNUE_L2; i += 16) {
     __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-    acc = _mm_add_epi32(acc, dot16_sse2(_mm_unpacklo_epi8(x, zero), _mm_unpackhi_epi8(x, zero),
-                                        weights + i));
+    acc       = _mm_add_epi32(
+              acc, dot16_sse2(_mm_unpacklo_epi8(x, zero), _mm_unpackhi_epi8(x, zero), weights + i));
   }
   return int32_t(uint32_t(bias) + uint32_t(hsum_sse2(acc)));
 }
@@ -140,7 +137,7 @@ void hidden_ssse3(uint8_t* out, const uint8_t* in, const int8_t* weights, const 
     __m128i sums[2];
     for (int g = 0; g < 2; g++) {
       const int8_t* row = weights + (o + 4 * g) * inCount;
-      __m128i acc[4] = {zero, zero, zero, zero};
+      __m128i acc[4]    = {zero, zero, zero, zero};
       for (int i = 0; i < inCount; i += 16) {
         __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
         for (int k = 0; k < 4; k++)
@@ -162,10 +159,9 @@ int32_t output_ssse3(const uint8_t* in, const int8_t* weights, int32_t bias) {
 
 #endif
 
-}  // namespace
+} // namespace
 
-const NnueKernels Sse2Kernels = {"sse2", accumulate_sse2, transform_sse, hidden_sse2,
-                                 output_sse2};
+const NnueKernels Sse2Kernels = {"sse2", accumulate_sse2, transform_sse, hidden_sse2, output_sse2};
 #if defined(__SSSE3__)
 const NnueKernels Ssse3Kernels = {"ssse3", accumulate_sse2, transform_sse, hidden_ssse3,
                                   output_ssse3};
