@@ -208,7 +208,7 @@ void pos_set(Pos* pos, const char* fen, bool isChess960) {
   // 5. Clocks.
   st->rule50 = uint8_t(read_number(&p));
   unsigned n = read_number(&p) & 0xFFFF;
-  pos->gamePly = uint16_t((n > 2 ? 2 * n : 2) - 2 + (pos->sideToMove == BLACK));
+  pos->gamePly = uint16_t((n > 1 ? 2 * n : 2) - 2 + (pos->sideToMove == BLACK));
 
   pos->chess960 = isChess960;
 
