@@ -176,6 +176,11 @@ TEST_F(PositionCommand, ValidFensWithOptionalFields) {
   ASSERT_TRUE(run("fen 7k/7P/6K1/8/3B4/8/8/8 b - -"));
   EXPECT_EQ(pos->gamePly, 1);
   ASSERT_TRUE(run("fen rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq e6 0 2"));
+  EXPECT_EQ(pos->gamePly, 2);  // move number n: 2n - 2 plies, one more with Black to move
+  ASSERT_TRUE(run("fen rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 1 2"));
+  EXPECT_EQ(pos->gamePly, 3);
+  ASSERT_TRUE(run("fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"));
+  EXPECT_EQ(pos->gamePly, 0);
   ASSERT_TRUE(run("fen rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3 moves e5f6"));
   EXPECT_EQ(piece_on(pos.get(), SQ_F5), NO_PIECE);
   EXPECT_EQ(piece_on(pos.get(), SQ_F6), W_PAWN);
