@@ -186,6 +186,10 @@ bool position(Pos* pos, char* args) {
       if (strlen(token) == 5) token[4] = char(tolower(static_cast<unsigned char>(token[4])));
       Move m = parse_move(pos, token);
       if (m == MOVE_NONE) break;
+      // The 8-bit counters would wrap after 255 reversible plies and lose the fifty-move and
+      // repetition information; held below that, they keep meaning "a long time".
+      pos->st->rule50 = std::min<uint8_t>(pos->st->rule50, 200);
+      pos->st->pliesFromNull = std::min<uint8_t>(pos->st->pliesFromNull, 200);
       do_move(pos, m, gives_check(pos, pos->st, m));
       pos->gamePly++;
 

@@ -379,7 +379,8 @@ TEST_F(PositionCommand, ThousandsOfMovesStayInsideTheStack) {
   EXPECT_LT(st_index(), 200);
   EXPECT_EQ(pos->gamePly, 6001);
   EXPECT_TRUE(pos->hasRepeated);
-  EXPECT_LE(pos->st->pliesFromNull, 99);
+  EXPECT_EQ(pos->st->pliesFromNull, 99);
+  EXPECT_GE(pos->st->rule50, 100);  // a draw by the fifty-move rule, not a wrapped count
   EXPECT_EQ(pos->st->key,
             fen_key("rnbqkbnr/pppppppp/8/8/8/2N5/PPPPPPPP/R1BQKBNR b KQkq - 1 1"));
 }
