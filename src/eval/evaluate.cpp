@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "eval/endgame.h"
+#include "eval/eval_terms.h"
 #include "eval/material.h"
 #include "eval/pawns.h"
 #include "eval/trace.h"
@@ -286,7 +287,7 @@ template <Color Us> Score evaluate_king(EvalInfo& ei) {
             100 * bool(ei.attacks[Us][KNIGHT] & ei.attacks[Us][KING]) - 6 * mg_value(score) / 8 -
             4 * flankDefense + 37;
 
-  if (danger > 100) score -= make_score(danger * danger / 4096, danger / 16);
+  score -= king_danger_penalty(danger);
   if (!(pieces_p(pos, PAWN) & KingFlank[file_of(ksq)])) score -= PawnlessFlank;
   score -= FlankAttacks * flankAttack;
   return score;
@@ -413,10 +414,7 @@ Score winnable(const Pos* pos, const PawnEntry* pe, Score score) {
   int complexity = 9 * pe->passedCount + 12 * popcount(pieces_p(pos, PAWN)) + 9 * outflanking +
                    21 * bothFlanks + 24 * infiltration + 51 * (non_pawn_material(pos) == 0) -
                    43 * almostUnwinnable - 110;
-  int mg = mg_value(score), eg = eg_value(score);
-  int u = ((mg > 0) - (mg < 0)) * std::clamp(complexity + 50, -std::abs(mg), 0);
-  int v = ((eg > 0) - (eg < 0)) * std::max(complexity, -std::abs(eg));
-  return make_score(u, v);
+  return winnable_adjustment(mg_value(score), eg_value(score), complexity);
 }
 
 int scale_factor(const Pos* pos, const MaterialEntry* me, const PawnEntry* pe, Value eg) {
@@ -461,9 +459,7 @@ template <bool Trace> Value classical(Pos* pos) {
   Score score = pos->st->psq + make_score(me->imbalanceValue, me->imbalanceValue) +
                 pos->contempt + pe->score;
   const int npm = non_pawn_material(pos);
-  auto lazy = [&](int threshold) {
-    return std::abs(mg_value(score) + eg_value(score)) / 2 > threshold + npm / 64;
-  };
+  auto lazy = [&](int threshold) { return lazy_exit(score, threshold, npm); };
   if constexpr (Trace) {
     trace_add<Trace>(TERM_MATERIAL, pos->st->psq);
     trace_add<Trace>(TERM_IMBALANCE, make_score(me->imbalanceValue, me->imbalanceValue));
@@ -523,15 +519,14 @@ template <bool Trace> Value classical(Pos* pos) {
   score += w;
   int mg = mg_value(score), eg = eg_value(score);
   int sf = scale_factor(pos, me, pe, eg);
-  int v = (mg * me->phase + eg * (PHASE_MIDGAME - me->phase) * sf / SCALE_NORMAL) / PHASE_MIDGAME;
-  v = v / 16 * 16;
+  Value v = blend(mg, eg, me->phase, sf, pos->sideToMove);
   if constexpr (Trace) {
     trace_add<Trace>(TERM_WINNABLE, w);
     trace_add<Trace>(TERM_TOTAL, score);
     evalTrace.scaleFactor = sf;
-    evalTrace.whiteValue = v;
+    evalTrace.whiteValue = blend(mg, eg, me->phase, sf, WHITE) - TEMPO;
   }
-  return (pos->sideToMove == WHITE ? v : -v) + TEMPO;
+  return v;
 }
 
 }  // namespace
@@ -539,26 +534,10 @@ template <bool Trace> Value classical(Pos* pos) {
 Value evaluate_classical(Pos* pos) { return classical<false>(pos); }
 Value evaluate_classical_trace(Pos* pos) { return classical<true>(pos); }
 
-Value nnue_value(Pos* pos) { return nnue_evaluate(pos) * 5 / 4 + 28; }
+Value nnue_value(Pos* pos) { return nnue_scale(nnue_evaluate(pos)); }
 
 Value evaluate(Pos* pos) {
-  int r50 = rule50_count(pos);
-  Value v;
-  if (useNNUE == EVAL_PURE) {
-    v = nnue_value(pos);
-  } else if (useNNUE == EVAL_HYBRID) {
-    int e = eg_value(pos->st->psq);
-    if (16 * std::abs(e) <= 8800 + 550 * r50) {
-      v = nnue_value(pos);
-    } else {
-      v = evaluate_classical(pos);
-      if (16 * std::abs(v) < 2400 + 150 * r50) v = nnue_value(pos);
-    }
-  } else {
-    v = evaluate_classical(pos);
-  }
-  // Fade towards a draw as the fifty-move rule approaches. A clock beyond 100 (possible from
-  // outside input) must not turn the sign of the evaluation around.
-  v = (100 - std::min(r50, 100)) * v / 100;
-  return std::clamp(v, -(VALUE_TB_WIN_IN_MAX_PLY - 1), VALUE_TB_WIN_IN_MAX_PLY - 1);
+  return evaluate_in_mode(
+      useNNUE, rule50_count(pos), eg_value(pos->st->psq),
+      [pos] { return evaluate_classical(pos); }, [pos] { return nnue_value(pos); });
 }
