@@ -65,13 +65,14 @@ void print_eval(Pos* pos) {
 
   Value classicalValue = evaluate_classical_trace(pos);
   std::string out = "\n";
+  // A partial table would mislead: an early exit is reported instead of the terms.
   if (evalTrace.exitTaken == EXIT_ENDGAME) {
     out += "Specialised endgame evaluation: no term breakdown.\n";
+  } else if (evalTrace.exitTaken == EXIT_LAZY_FIRST) {
+    out += "Lazy exit after material and pawns: no term breakdown.\n";
+  } else if (evalTrace.exitTaken == EXIT_LAZY_SECOND) {
+    out += "Lazy exit after passed pawns (threats and space skipped): no term breakdown.\n";
   } else {
-    if (evalTrace.exitTaken == EXIT_LAZY_FIRST)
-      out += "Lazy exit after material and pawns: the other terms were not computed.\n";
-    else if (evalTrace.exitTaken == EXIT_LAZY_SECOND)
-      out += "Lazy exit after passed pawns: threats and space were not computed.\n";
     out += "         Term |    White    |    Black    |    Total\n"
            "              |   MG    EG  |   MG    EG  |   MG    EG\n"
            " -------------+-------------+-------------+------------\n";

@@ -76,6 +76,8 @@ TEST(PrintEval, SpecialisedEndgameAndLazyExitSaySo) {
   TestPosition lazy("4k3/pppppppp/8/8/8/8/PPPPPPPP/QQQQK3 w - - 0 1");
   out = capture_eval(lazy.get());
   EXPECT_NE(out.find("Lazy exit"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Mobility"), std::string::npos);
+  EXPECT_NE(out.find("Classical evaluation: "), std::string::npos);
 }
 
 }  // namespace
