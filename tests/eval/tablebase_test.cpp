@@ -202,8 +202,12 @@ TEST(Tablebases, EndgameFunctionsDoNotClaimTheOpposite) {
     EXPECT_LE(permille(st.wrongKnownWins, st.knownWins), c.knownWinPermille) << c.name;
     EXPECT_LE(permille(st.wrongMaterialWins, st.materialWins), c.materialWinPermille) << c.name;
     EXPECT_LE(permille(st.wrongNoWins, st.noWins), c.noWinPermille) << c.name;
-    if (!c.knownWinPermille) EXPECT_EQ(st.wrongKnownWins, 0) << c.name;
-    if (!c.noWinPermille) EXPECT_EQ(st.wrongNoWins, 0) << c.name;
+    if (!c.knownWinPermille) {
+      EXPECT_EQ(st.wrongKnownWins, 0) << c.name;
+    }
+    if (!c.noWinPermille) {
+      EXPECT_EQ(st.wrongNoWins, 0) << c.name;
+    }
   }
 }
 

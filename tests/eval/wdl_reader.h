@@ -1,7 +1,7 @@
 // A small read-only reader of win/draw/loss tablebase files, written for the tests only: it
 // lets the evaluation's endgame knowledge be checked against the real tables without
-// depending on the engine's own tablebase code. It reads the file into memory, handles only
-// positions without en passant rights, and reports failure for anything it does not expect.
+// depending on the engine's own tablebase code. It reads a file into memory, trusts its
+// layout once the magic number matches, and handles only positions without en passant rights.
 #pragma once
 
 #include <algorithm>
