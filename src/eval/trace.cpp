@@ -97,6 +97,9 @@ void print_eval(Pos* pos) {
   pos->contempt = savedContempt;
   std::free(material);
   std::free(pawns);
+  // One locked write, so that no other thread's line lands inside the breakdown.
+  flockfile(stdout);
   std::fwrite(out.data(), 1, out.size(), stdout);
   std::fflush(stdout);
+  funlockfile(stdout);
 }
