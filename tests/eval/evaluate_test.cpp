@@ -118,6 +118,29 @@ Score term(const char* fen, int t, Color c, bool chess960 = false) {
   return evalTrace.scores[t][c];
 }
 
+// Values worked out by hand from the rules.
+TEST(ClassicalTerms, InitialPositionMobilityAndSpace) {
+  // Knights reach a3/c3 and f3/h3 (2 squares each), bishops and the queen's pawns are not in
+  // the mobility area, rooks see their knight (1), the queen sees its bishop (1).
+  EXPECT_EQ(term(StartFEN, TERM_MOBILITY, WHITE), make_score(-172, -244));
+  EXPECT_EQ(term(StartFEN, TERM_MOBILITY, BLACK), make_score(-172, -244));
+  // Eight safe squares on ranks 3 and 4 of files c-f, weight 16 - 3 + 0: 8 * 13 * 13 / 16.
+  EXPECT_EQ(term(StartFEN, TERM_SPACE, WHITE), make_score(84, 0));
+}
+
+TEST(ClassicalTerms, InitialPositionKingSafety) {
+  // The g1 shelter (mg 166) beats e1 (126) and c1 (151); pawn distance 1; no danger.
+  EXPECT_EQ(term(StartFEN, TERM_KING, WHITE), make_score(166, -11));
+  EXPECT_EQ(term(StartFEN, TERM_KING, BLACK), make_score(166, -11));
+}
+
+TEST(ClassicalTerms, PawnThreatensHangingKnight) {
+  // The knight on d5 is attacked by a safe pawn (173, 94) and defended by nothing (69, 36).
+  const char* fen = "4k3/8/8/3n4/4P3/8/8/4K3 w - - 0 1";
+  EXPECT_EQ(term(fen, TERM_THREATS, WHITE), make_score(242, 130));
+  EXPECT_EQ(term(fen, TERM_THREATS, BLACK), SCORE_ZERO);
+}
+
 TEST(ClassicalTerms, PinnedKnightHasNoMobility) {
   EXPECT_EQ(term("4k3/p7/8/8/4r3/8/4N2P/4K3 w - - 0 1", TERM_MOBILITY, WHITE), make_score(-62, -81));
 }
@@ -139,6 +162,12 @@ TEST(ClassicalTerms, CorneredBishopOnlyInChess960) {
 
 TEST(ClassicalTerms, PassedPawnOnTheThirdRank) {
   EXPECT_EQ(term("n3k3/8/8/8/8/2P5/8/N3K3 w - - 0 1", TERM_PASSED, WHITE), make_score(15 - 22, 31 - 16));
+}
+
+TEST(ClassicalTerms, AdvancedPassedPawn) {
+  // e5, w = 7: eg 70 + (9 - 10) * 7 - 5 * 7 = 28; the path is attacked beyond e6: k = 9, so
+  // (64 + 63, 28 + 63), less the e-file's (33, 24).
+  EXPECT_EQ(term("n3k3/8/8/4P3/8/8/8/N3K3 w - - 0 1", TERM_PASSED, WHITE), make_score(94, 67));
 }
 
 TEST(ClassicalTerms, NoSpaceInTheEndgame) {
