@@ -15,6 +15,17 @@ inline ScoredMove* emit(ScoredMove* list, Move m) {
   return list + 1;
 }
 
+// Pawn steps and ranks seen from the side to move.
+template <Color Us> struct PawnDirections {
+  static constexpr Color Them = Us ^ 1;
+  static constexpr int Up = Us == WHITE ? 8 : -8;
+  static constexpr int UpRight = Us == WHITE ? 9 : -9;  // towards the h-file for White
+  static constexpr int UpLeft = Us == WHITE ? 7 : -7;
+  static constexpr Bitboard Rank3 = Us == WHITE ? Rank3BB : Rank6BB;
+  static constexpr Bitboard Rank7 = Us == WHITE ? Rank7BB : Rank2BB;
+  static constexpr Bitboard Rank8 = Us == WHITE ? Rank8BB : Rank1BB;
+};
+
 template <GenType Type, int D>
 ScoredMove* make_promotions(ScoredMove* list, Square to, Square ksq) {
   bool knightChecks = PseudoAttacks[KNIGHT][to] & sq_bb(ksq);
@@ -32,13 +43,11 @@ ScoredMove* make_promotions(ScoredMove* list, Square to, Square ksq) {
 
 template <Color Us, GenType Type>
 ScoredMove* generate_pawn_moves(const Pos* pos, ScoredMove* list, Bitboard target) {
-  constexpr Color Them = Us ^ 1;
-  constexpr int Up = Us == WHITE ? 8 : -8;
-  constexpr int UpRight = Us == WHITE ? 9 : -9;
-  constexpr int UpLeft = Us == WHITE ? 7 : -7;
-  constexpr Bitboard Rank7 = Us == WHITE ? Rank7BB : Rank2BB;
-  constexpr Bitboard Rank3 = Us == WHITE ? Rank3BB : Rank6BB;
-  constexpr Bitboard Rank8 = Us == WHITE ? Rank8BB : Rank1BB;
+  using D = PawnDirections<Us>;
+  constexpr Color Them = D::Them;
+  constexpr int Up = D::Up, UpRight = D::UpRight, UpLeft = D::UpLeft;
+  constexpr Bitboard Rank7 = D::Rank7, Rank3 = D::Rank3;
+  constexpr Bitboard Rank8 = D::Rank8;
 
   const Square ksq = pos->st->ksq;
   const Bitboard pawnsOn7 = pieces_cp(pos, Us, PAWN) & Rank7;
@@ -241,12 +250,10 @@ namespace {
 // It counts exactly the moves that generate_legal would keep.
 template <Color Us>
 int count_legal_quiet_position(const Pos* pos) {
-  constexpr Color Them = Us ^ 1;
-  constexpr int Up = Us == WHITE ? 8 : -8;
-  constexpr int UpRight = Us == WHITE ? 9 : -9;
-  constexpr int UpLeft = Us == WHITE ? 7 : -7;
-  constexpr Bitboard Rank7 = Us == WHITE ? Rank7BB : Rank2BB;
-  constexpr Bitboard Rank3 = Us == WHITE ? Rank3BB : Rank6BB;
+  using D = PawnDirections<Us>;
+  constexpr Color Them = D::Them;
+  constexpr int Up = D::Up, UpRight = D::UpRight, UpLeft = D::UpLeft;
+  constexpr Bitboard Rank7 = D::Rank7, Rank3 = D::Rank3;
 
   const Square ksq = king_square(pos, Us);
   const Bitboard occupied = pieces(pos);

@@ -8,17 +8,8 @@
 #include "search/search.h"
 #include "search/tt.h"
 
-// The evaluation's hash records live in slots sized above; a record that outgrows its slot
-// must fail the build, not overrun the table.
-#if __has_include("eval/pawns.h")
-#include "eval/pawns.h"
-static_assert(sizeof(PawnEntry) <= PAWN_ENTRY_BYTES, "raise PAWN_ENTRY_BYTES in thread.h");
-#endif
-#if __has_include("eval/material.h")
 #include "eval/material.h"
-static_assert(sizeof(MaterialEntry) <= MATERIAL_ENTRY_BYTES,
-              "raise MATERIAL_ENTRY_BYTES in thread.h");
-#endif
+#include "eval/pawns.h"
 
 ThreadPool Threads;
 MainThreadState mainThread;
@@ -131,9 +122,9 @@ void thread_init(int i) {
   // Every table is allocated and first touched here, on the thread that will use it.
   SearchThread* th = new (std::nothrow) SearchThread();
   if (!th) out_of_memory();
-  th->pawnTable = static_cast<PawnEntry*>(zeroed(PAWN_TABLE_ENTRIES, PAWN_ENTRY_BYTES));
+  th->pawnTable = static_cast<PawnEntry*>(zeroed(PAWN_TABLE_ENTRIES, sizeof(PawnEntry)));
   th->materialTable =
-      static_cast<MaterialEntry*>(zeroed(MATERIAL_TABLE_ENTRIES, MATERIAL_ENTRY_BYTES));
+      static_cast<MaterialEntry*>(zeroed(MATERIAL_TABLE_ENTRIES, sizeof(MaterialEntry)));
   th->counterMoveTable = static_cast<Move(*)[64]>(zeroed(1, sizeof(Move[16][64])));
   th->moveHistory = static_cast<int16_t(*)[4096]>(zeroed(1, sizeof(int16_t[2][4096])));
   th->captureHistory = static_cast<int16_t(*)[64][8]>(zeroed(1, sizeof(int16_t[16][64][8])));

@@ -22,12 +22,6 @@ constexpr int MAX_THREADS = 512;
 constexpr int MOVE_BUFFER_SIZE = 10000;       // move lists of all plies of one thread
 constexpr int PLY_STACK_SIZE = MAX_PLY + 110;  // plies of the search plus the history below the root
 
-// Byte sizes of the slots of the per-thread pawn and material tables. The entry records belong
-// to the classical evaluation, which is built separately; thread.cpp checks these against the
-// records with a static_assert as soon as their headers exist, so a record that outgrows its
-// slot stops the build instead of overrunning the table. Raise the number if that fires.
-constexpr size_t PAWN_ENTRY_BYTES = 96;
-constexpr size_t MATERIAL_ENTRY_BYTES = 32;
 constexpr int PAWN_TABLE_ENTRIES = 16384;
 constexpr int MATERIAL_TABLE_ENTRIES = 8192;
 
