@@ -15,7 +15,7 @@
 #include "search/search.h"
 #include "search/thread.h"
 
-static const char* const Defaults[] = {
+const char* const Defaults[] = {
     "setoption name UCI_Chess960 value false",
     "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
     "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 10",
@@ -67,7 +67,7 @@ static const char* const Defaults[] = {
     "bbqnnrkr/pppppppp/8/8/8/8/PPPPPPPP/BBQNNRKR w HFhf - 0 1 moves g2g3 d7d5 d2d4 c8h3 c1g5 e8d6 g5e7 f7f6",
     "setoption name UCI_Chess960 value false",
 };
-constexpr int DefaultsCount = int(sizeof Defaults / sizeof Defaults[0]);
+const int DefaultsCount = int(sizeof Defaults / sizeof Defaults[0]);
 
 static bool is_setoption_line(const char* line) { return !strncmp(line, "setoption", 9); }
 

@@ -30,6 +30,9 @@ bool position(Pos* pos, char* args);
 
 // The "bench" command; also carries out "perft" and "go perft".
 void benchmark(Pos* pos, char* args);
+// The built-in benchmark list: FEN lines (with optional moves) and setoption lines.
+extern const char* const Defaults[];
+extern const int DefaultsCount;
 // Perft deeper than this would outgrow the benchmark's state stack and move buffer.
 constexpr int MAX_PERFT_DEPTH = 32;
 

@@ -1,6 +1,8 @@
 // End-to-end: the engine binary driven through standard input.
 #include <gtest/gtest.h>
 
+#include "support/test_files.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,13 +19,6 @@ struct EngineRun {
   std::string out, err;
   int status;
 };
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Runs the engine with the given arguments and standard input; the arguments are fixed texts
 // of the tests.

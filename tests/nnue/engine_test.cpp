@@ -1,6 +1,8 @@
 // The engine binary: the network is applied with the settings, works from any directory by its
 // built-in copy, and an unusable file ends the engine with the three error lines.
 #include <gtest/gtest.h>
+
+#include "support/test_files.h"
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,13 +19,6 @@ struct EngineRun {
   std::string out;
   int status;
 };
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 struct EngineDir {
   std::string dir;
