@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 
 Bitboard SquareBB[64];
 Bitboard FileBB[8];

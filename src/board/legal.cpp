@@ -1,0 +1,172 @@
+// Legality and check tests around a move, and static exchange evaluation.
+#include "board/position.h"
+#include "eval/psqt.h"
+#include "movegen/movegen.h"
+
+bool is_legal(const Pos* pos, Move m) {
+  Color us = pos->sideToMove, them = us ^ 1;
+  Square from = from_sq(m), to = to_sq(m);
+  Square ksq = king_square(pos, us);
+
+  if (type_of_move(m) == ENPASSANT) {
+    Square capsq = to ^ 8;
+    Bitboard occupied = (pieces(pos) ^ sq_bb(from) ^ sq_bb(capsq)) | sq_bb(to);
+    return !(rook_attacks(ksq, occupied) & pieces_cpp(pos, them, QUEEN, ROOK)) &&
+           !(bishop_attacks(ksq, occupied) & pieces_cpp(pos, them, QUEEN, BISHOP));
+  }
+
+  if (type_of_move(m) == CASTLING) {
+    Square kto = relative_square(us, to > from ? SQ_G1 : SQ_C1);
+    int step = kto > from ? -1 : 1;  // from the destination back towards the king
+    for (Square s = kto; s != from; s += step)
+      if (attackers_to(pos, s) & pieces_c(pos, them)) return false;
+    // An enemy rook or queen on the back rank screened by the castling rook.
+    return !pos->chess960 ||
+           !(rook_attacks(kto, pieces(pos) ^ sq_bb(to)) & pieces_cpp(pos, them, ROOK, QUEEN));
+  }
+
+  if (type_of(piece_on(pos, from)) == KING)
+    return !(attackers_to(pos, to) & pieces_c(pos, them));
+
+  return !(blockers_for_king(pos, us) & sq_bb(from)) || (LineBB[from][to] & sq_bb(ksq));
+}
+
+bool is_pseudo_legal(Pos* pos, Move m) {
+  Color us = pos->sideToMove;
+  Square from = from_sq(m), to = to_sq(m);
+  Piece pc = piece_on(pos, from);
+
+  if (m == MOVE_NONE || m == MOVE_NULL || pc == NO_PIECE || color_of(pc) != us) return false;
+
+  if (type_of_move(m) == CASTLING) {
+    if (checkers(pos)) return false;
+    ScoredMove list[MAX_MOVES];
+    ScoredMove* end = generate_quiets(pos, list);
+    for (ScoredMove* p = list; p < end; p++)
+      if (p->move == m) return is_legal(pos, m);
+    return false;
+  }
+
+  if (pieces_c(pos, us) & sq_bb(to)) return false;
+
+  if (type_of(pc) == PAWN) {
+    Bitboard attacks = PawnAttacks[us][from];
+    bool capture = (attacks & sq_bb(to)) && (pieces_c(pos, us ^ 1) & sq_bb(to));
+    bool singlePush = to == from + pawn_push(us) && is_empty(pos, to);
+    if (type_of_move(m) == ENPASSANT) {
+      if (to != ep_square(pos) || !(attacks & sq_bb(to))) return false;
+      // In check, only the capture of a checking pawn evades, as the evasion generator has it.
+      Bitboard chk = checkers(pos);
+      if (!chk) return true;
+      Square capsq = to ^ 8;
+      return !more_than_one(chk) &&
+             (sq_bb(capsq) & (chk | BetweenBB[lsb(chk)][king_square(pos, us)]));
+    }
+    if (type_of_move(m) == PROMOTION) {
+      if (relative_rank_of(us, to) != RANK_8) return false;
+      if (!capture && !singlePush) return false;
+    } else {
+      if (sq_bb(to) & (Rank1BB | Rank8BB)) return false;
+      bool doublePush = relative_rank_of(us, from) == RANK_2 && to == from + 2 * pawn_push(us) &&
+                        is_empty(pos, to) && is_empty(pos, from + pawn_push(us));
+      if (!capture && !singlePush && !doublePush) return false;
+    }
+  } else {
+    if (type_of_move(m) != NORMAL) return false;
+    if (!(attacks_bb(type_of(pc), from, pieces(pos)) & sq_bb(to))) return false;
+    if (type_of(pc) == KING) {
+      if (!checkers(pos)) return true;
+      return !(attackers_to_occ(pos, to, pieces(pos) ^ sq_bb(from)) & pieces_c(pos, us ^ 1));
+    }
+  }
+
+  // Evasions: a move that is not a king move must capture the single checker or block it.
+  Bitboard chk = checkers(pos);
+  if (!chk) return true;
+  if (more_than_one(chk)) return false;
+  Square c = lsb(chk);
+  return to == c || (BetweenBB[c][king_square(pos, us)] & sq_bb(to));
+}
+
+bool gives_check_special(const Pos* pos, const PlyRecord* st, Move m) {
+  Color us = pos->sideToMove;
+  Square from = from_sq(m), to = to_sq(m);
+  Square ksq = st->ksq;
+
+  // Discovered check by a piece leaving the line to their king.
+  if ((st->blockersForKing[us ^ 1] & sq_bb(from)) && !(LineBB[from][to] & sq_bb(ksq))) return true;
+
+  switch (type_of_move(m)) {
+  case NORMAL:
+    return st->checkSquares[type_of(piece_on(pos, from))] & sq_bb(to);
+  case PROMOTION:
+    return attacks_bb(promotion_type(m), to, pieces(pos) ^ sq_bb(from)) & sq_bb(ksq);
+  case ENPASSANT: {
+    if (st->checkSquares[PAWN] & sq_bb(to)) return true;
+    Square capsq = make_square(file_of(to), rank_of(from));
+    Bitboard occupied = (pieces(pos) ^ sq_bb(from) ^ sq_bb(capsq)) | sq_bb(to);
+    return (rook_attacks(ksq, occupied) & pieces_cpp(pos, us, QUEEN, ROOK)) ||
+           (bishop_attacks(ksq, occupied) & pieces_cpp(pos, us, QUEEN, BISHOP));
+  }
+  default: {  // CASTLING
+    bool kingSide = to > from;
+    Square kto = relative_square(us, kingSide ? SQ_G1 : SQ_C1);
+    Square rto = relative_square(us, kingSide ? SQ_F1 : SQ_D1);
+    if (!(PseudoAttacks[ROOK][rto] & sq_bb(ksq))) return false;
+    Bitboard occupied = (pieces(pos) ^ sq_bb(from) ^ sq_bb(to)) | sq_bb(kto) | sq_bb(rto);
+    return rook_attacks(rto, occupied) & sq_bb(ksq);
+  }
+  }
+}
+
+bool see_test(const Pos* pos, Move m, Value threshold) {
+  if (type_of_move(m) != NORMAL) return threshold <= 0;
+
+  Square from = from_sq(m), to = to_sq(m);
+  int swap = PieceValue[MG][piece_on(pos, to)] - threshold;
+  if (swap < 0) return false;
+  swap = PieceValue[MG][piece_on(pos, from)] - swap;
+  if (swap <= 0) return true;
+
+  Bitboard occupied = pieces(pos) ^ sq_bb(from) ^ sq_bb(to);
+  Color stm = color_of(piece_on(pos, from));
+  Bitboard attackers = attackers_to_occ(pos, to, occupied) & occupied;
+  int res = 1;
+
+  while (true) {
+    stm ^= 1;
+    attackers &= occupied;
+    Bitboard stmAttackers = attackers & pieces_c(pos, stm);
+    if (!stmAttackers) break;
+    // Pinned pieces may not join the exchange while their pinner is still on the board.
+    if ((stmAttackers & pos->st->blockersForKing[stm]) && (pos->st->pinnersForKing[stm] & occupied))
+      stmAttackers &= ~pos->st->blockersForKing[stm];
+    if (!stmAttackers) break;
+    res ^= 1;
+
+    Bitboard bb;
+    if ((bb = stmAttackers & pieces_p(pos, PAWN))) {
+      if ((swap = PawnValueMg - swap) < res) break;
+      occupied ^= bb & -bb;
+      attackers |= bishop_attacks(to, occupied) & pieces_pp(pos, BISHOP, QUEEN);
+    } else if ((bb = stmAttackers & pieces_p(pos, KNIGHT))) {
+      if ((swap = KnightValueMg - swap) < res) break;
+      occupied ^= bb & -bb;
+    } else if ((bb = stmAttackers & pieces_p(pos, BISHOP))) {
+      if ((swap = BishopValueMg - swap) < res) break;
+      occupied ^= bb & -bb;
+      attackers |= bishop_attacks(to, occupied) & pieces_pp(pos, BISHOP, QUEEN);
+    } else if ((bb = stmAttackers & pieces_p(pos, ROOK))) {
+      if ((swap = RookValueMg - swap) < res) break;
+      occupied ^= bb & -bb;
+      attackers |= rook_attacks(to, occupied) & pieces_pp(pos, ROOK, QUEEN);
+    } else if ((bb = stmAttackers & pieces_p(pos, QUEEN))) {
+      if ((swap = QueenValueMg - swap) < res) break;
+      occupied ^= bb & -bb;
+      attackers |= (bishop_attacks(to, occupied) & pieces_pp(pos, BISHOP, QUEEN)) |
+                   (rook_attacks(to, occupied) & pieces_pp(pos, ROOK, QUEEN));
+    } else  // the king may take only if the other side has no attacker left
+      return (attackers & ~pieces_c(pos, stm)) ? res ^ 1 : res;
+  }
+  return bool(res);
+}
