@@ -339,8 +339,9 @@ int TB_probe_dtz(Pos* pos, int* success) {
     *success = 0;
     return 0;
   }
-  // The flag of the last child probe may still say that its file holds the other side.
-  if (*success < 0) *success = 1;
+  // The flag still holds what the last child probe left (another side, a capture); the
+  // result itself is a plain table value.
+  *success = 1;
   return best;
 }
 
