@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -136,4 +137,40 @@ inline void make_move_tb(Pos* pos, Move m) {
 
 inline bool is_zeroing(const Pos* pos, Move m) {
   return is_capture(pos, m) || type_of(moved_piece(pos, m)) == PAWN;
+}
+
+// A temporary directory that is removed with its files when the object goes.
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+struct TempDir {
+  std::string path;
+  std::vector<std::string> files;
+  TempDir() {
+    char templ[] = "/tmp/vantelo-tb-XXXXXX";
+    char* p = mkdtemp(templ);
+    path = p ? p : "";
+  }
+  ~TempDir() {
+    for (const std::string& f : files) unlink((path + "/" + f).c_str());
+    rmdir(path.c_str());
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  void write(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path + "/" + name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (std::find(files.begin(), files.end(), name) == files.end()) files.push_back(name);
+  }
+};
+
+inline std::vector<uint8_t> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::vector<uint8_t> real_file(const std::string& name) {
+  return read_file(std::string(RealTbDir) + "/" + name);
 }
