@@ -78,12 +78,13 @@ TEST(TablebaseConsistency, RandomPositionsOfEveryRealTable) {
   ASSERT_GE(mats.size(), 35u);
   Rng rng(0x5EED);
   int checked = 0, dtzChecked = 0;
+  TestPosition p, twin;
   for (const Material& mat : mats) {
     int n = int(mat.white.size() + mat.black.size());
     int samples = n <= 4 ? 150 : 60;
     for (int i = 0; i < samples; i++) {
       std::string fen = random_fen(rng, mat.white, mat.black);
-      TestPosition p(fen);
+      p.set(fen);
       int s;
       int wdl = TB_probe_wdl(p.get(), &s);
       ASSERT_NE(s, 0) << mat.name << " " << fen;
@@ -110,7 +111,7 @@ TEST(TablebaseConsistency, RandomPositionsOfEveryRealTable) {
       }
 
       // The twin with colours exchanged.
-      TestPosition twin(mirror_fen(fen));
+      twin.set(mirror_fen(fen));
       int ts;
       EXPECT_EQ(TB_probe_wdl(twin.get(), &ts), wdl) << fen;
       EXPECT_NE(ts, 0);

@@ -86,7 +86,8 @@ inline std::string random_fen(Rng& rng, const std::string& white, const std::str
     }
     bool whiteToMove = rng.below(2) == 0;
     fen += whiteToMove ? " w - - 0 1" : " b - - 0 1";
-    TestPosition p(fen);
+    static thread_local TestPosition p;
+    p.set(fen);
     Color them = p->sideToMove ^ 1;
     if (attackers_to(p.get(), king_square(p.get(), them)) & pieces_c(p.get(), p->sideToMove))
       continue;
