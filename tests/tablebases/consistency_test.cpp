@@ -40,6 +40,8 @@ struct ChildInfo {
   bool zeroingWin = false;    // a capture or pawn move reaches a lost position
   bool anyLostChild = false;  // some child is a loss that the 50-move rule does not save
   int bestDtz = INT_MAX;      // 1 - dtz(child) over non-zeroing moves to lost children
+  bool allWon = true;         // every child is a win that the 50-move rule does not spoil
+  int longestLoss = 1;        // for a lost position: 1 + dtz(child), or 1 for zeroing moves
 };
 
 ChildInfo probe_children(Pos* pos, bool wantDtz) {
@@ -53,6 +55,13 @@ ChildInfo probe_children(Pos* pos, bool wantDtz) {
     int v = -w;
     c.any = true;
     c.best = std::max(c.best, v);
+    if (w != 2) c.allWon = false;
+    if (w == 2 && wantDtz && !zeroing) {
+      int sd;
+      int d = TB_probe_dtz(pos, &sd);
+      if (!sd) c.ok = false;
+      c.longestLoss = std::max(c.longestLoss, 1 + d);
+    }
     if (w == -2) {
       c.anyLostChild = true;
       if (zeroing) c.zeroingWin = true;
@@ -77,7 +86,7 @@ TEST(TablebaseConsistency, RandomPositionsOfEveryRealTable) {
   std::vector<Material> mats = real_materials();
   ASSERT_GE(mats.size(), 35u);
   Rng rng(0x5EED);
-  int checked = 0, dtzChecked = 0;
+  int checked = 0, dtzChecked = 0, lossChecked = 0, otherSide = 0;
   TestPosition p, twin;
   for (const Material& mat : mats) {
     int n = int(mat.white.size() + mat.black.size());
@@ -120,7 +129,7 @@ TEST(TablebaseConsistency, RandomPositionsOfEveryRealTable) {
         EXPECT_NE(ts, 0);
       }
 
-      ChildInfo c = probe_children(p.get(), hasDtz && wdl == 2 && s == 1);
+      ChildInfo c = probe_children(p.get(), hasDtz && std::abs(wdl) == 2 && s == 1);
       if (!c.ok) continue;  // a child needs a table that is not here (a promotion)
       checked++;
       if (!c.any) {
@@ -140,11 +149,21 @@ TEST(TablebaseConsistency, RandomPositionsOfEveryRealTable) {
           EXPECT_NEAR(dtz, c.bestDtz, 1) << mat.name << " " << fen;
         }
         dtzChecked++;
+        int other;
+        probe_dtz_table(p.get(), wdl, &other);
+        otherSide += other == -1;
+      }
+      if (hasDtz && wdl == -2 && s == 1 && c.allWon) {
+        // The loser takes the longest way to the next zeroing move.
+        EXPECT_NEAR(dtz, -c.longestLoss, 1) << mat.name << " " << fen;
+        lossChecked++;
       }
     }
   }
   EXPECT_GT(checked, 3000);
   EXPECT_GT(dtzChecked, 500);
+  EXPECT_GT(lossChecked, 300);
+  EXPECT_GT(otherSide, 100);  // wins whose DTZ needed the one-ply search
 }
 
 }  // namespace

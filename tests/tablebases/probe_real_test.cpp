@@ -40,6 +40,11 @@ TEST_F(RealTables, SpotChecks) {
       // KPvK: a won pawn ending where the pawn move keeps the win.
       {"8/8/8/8/8/4k3/4P3/4K3 b - - 0 1", 0, 1, 0, 1},
       {"8/8/8/8/4K3/8/4P3/6k1 w - - 0 1", 2, 1, 1, 1},
+      // Only the en passant capture saves Black: without the right the position is lost.
+      {"6k1/8/8/8/Pp6/8/8/1K6 b - a3 0 1", 0, 2, 0, 2},
+      {"6k1/8/8/8/Pp6/8/8/1K6 b - - 0 1", -2, 1, -1, 1},
+      // The en passant capture wins at once.
+      {"k7/8/8/8/Pp6/8/8/6K1 b - a3 0 1", 2, 2, 1, 2},
   };
   for (const Spot& c : cases) {
     TestPosition p(c.fen);
@@ -52,6 +57,55 @@ TEST_F(RealTables, SpotChecks) {
     EXPECT_EQ(s2, c.dtzSuccess) << c.fen;
     EXPECT_EQ(p.fen(), std::string(c.fen)) << "the probe must leave the position unchanged";
   }
+}
+
+}  // namespace
+
+#include <thread>
+
+namespace {
+
+// Several threads probe at once while the tables are mapped lazily; the answers must equal
+// those of one thread.
+TEST(TablebaseThreads, ConcurrentProbesWhileLoading) {
+  REQUIRE_REAL_TABLES();
+  tb_init_quiet(RealTbDir);
+  const char* mats[][2] = {{"KQ", "KR"}, {"KR", "KB"}, {"KP", "KP"}, {"KBN", "K"}, {"KRP", "KR"},
+                           {"KR", "KP"}, {"KQ", "KN"}, {"KBP", "KB"}};
+  std::vector<std::string> fens;
+  Rng rng(42);
+  for (int i = 0; i < 400; i++) {
+    const auto& m = mats[i % 8];
+    fens.push_back(random_fen(rng, m[0], m[1]));
+  }
+  std::vector<int> expected(fens.size() * 2);
+  TestPosition p;
+  for (size_t i = 0; i < fens.size(); i++) {
+    p.set(fens[i]);
+    int s;
+    expected[2 * i] = TB_probe_wdl(p.get(), &s) * 2 + (s != 0);
+    expected[2 * i + 1] = TB_probe_dtz(p.get(), &s) * 2 + (s != 0);
+  }
+  TB_release();  // back to nothing mapped: the threads race to load
+
+  const int threads = 4;
+  std::vector<std::vector<int>> got(threads, std::vector<int>(expected.size()));
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; t++)
+    pool.emplace_back([&, t] {
+      TestPosition tp;
+      // Each thread walks the list from another starting point.
+      for (size_t k = 0; k < fens.size(); k++) {
+        size_t i = (k + size_t(t) * 97) % fens.size();
+        tp.set(fens[i]);
+        int s;
+        got[t][2 * i] = TB_probe_wdl(tp.get(), &s) * 2 + (s != 0);
+        got[t][2 * i + 1] = TB_probe_dtz(tp.get(), &s) * 2 + (s != 0);
+      }
+    });
+  for (auto& th : pool) th.join();
+  for (int t = 0; t < threads; t++) EXPECT_EQ(got[t], expected) << "thread " << t;
+  TB_init("");
 }
 
 }  // namespace
