@@ -1,0 +1,187 @@
+// DTM probing against distance-to-mate files written by the test writer from the values of
+// the retrograde solver. The real WDL files answer the win/draw/loss questions the probe
+// asks; every position of each combination is compared with the solver.
+#include "dtm_writer.h"
+#include "tablebases/tbcore.h"
+#include "tb_support.h"
+
+namespace {
+
+struct Solved {
+  SolvedTable kqk, krk, kpk;
+};
+
+const Solved& solved() {
+  static Solved s = [] {
+    Solved r;
+    r.kqk = solve_material("KQvK", {});
+    r.krk = solve_material("KRvK", {});
+    r.kpk = solve_material("KPvK", {&r.kqk, &r.krk});
+    return r;
+  }();
+  return s;
+}
+
+int sign(int x) { return (x > 0) - (x < 0); }
+
+// Writes the DTM files of the three combinations with the real WDL files into a directory.
+void install(TempDir& dir, const DtmWriterOptions& pieceOpt, const DtmWriterOptions& pawnOpt) {
+  for (const char* w : {"KQvK", "KRvK", "KPvK", "KBvK", "KNvK"})
+    dir.write(std::string(w) + ".rtbw", real_file(std::string(w) + ".rtbw"));
+  std::string err;
+  for (const SolvedTable* t : {&solved().kqk, &solved().krk}) {
+    std::vector<uint8_t> bytes = write_dtm_file(*t, pieceOpt, &err);
+    ASSERT_FALSE(bytes.empty()) << t->name << ": " << err;
+    ASSERT_EQ(bytes.size() % 64, 16u);
+    dir.write(t->name + ".rtbm", bytes);
+  }
+  std::vector<uint8_t> bytes = write_dtm_file(solved().kpk, pawnOpt, &err);
+  ASSERT_FALSE(bytes.empty()) << "KPvK: " << err;
+  dir.write("KPvK.rtbm", bytes);
+}
+
+// Compares the probes with the solver for the legal positions of a combination, up to the
+// board's symmetry (which the indexing folds onto one entry anyway), each with both colour
+// assignments. With a stride, only every so many won positions (a probe per move) are taken.
+void compare(const SolvedTable& t, bool pawns, size_t winStride) {
+  TestPosition p, q;
+  int compared = 0;
+  for (size_t i = 0; i < t.states(); i++) {
+    if (!t.legal[i]) continue;
+    SolverBoard b = t.board(i);
+    int v = t.value[i];
+    int wk = b.sq[0];  // the white king comes first in every name
+    bool canonical = pawns ? (b.sq[1] & 7) < 4 : (wk & 7) < 4 && wk < 32 && (wk & 7) >= (wk >> 3);
+    if (!canonical || (v >= 0 && i % winStride)) continue;
+    std::string fen = solver_fen(t, b);
+    for (int twin = 0; twin < 2; twin++) {
+      TestPosition& pos = twin ? q : p;
+      pos.set(twin ? mirror_fen(fen) : fen);
+      int s;
+      int wdl = TB_probe_wdl(pos.get(), &s);
+      ASSERT_NE(s, 0) << fen;
+      ASSERT_EQ(sign(wdl), sign(v)) << fen << " solver " << v;
+      if (!wdl) continue;
+      Value dtm = TB_probe_dtm(pos.get(), wdl, &s);
+      ASSERT_NE(s, 0) << fen;
+      Value expected = v > 0 ? VALUE_MATE - v : -VALUE_MATE + (-v - 1);
+      ASSERT_EQ(dtm, expected) << t.name << " " << (twin ? mirror_fen(fen) : fen);
+      compared++;
+    }
+  }
+  EXPECT_GT(compared, 1000) << t.name;
+}
+
+TEST(TablebaseDtm, SolverAgreesWithTheRealWdlTables) {
+  REQUIRE_REAL_TABLES();
+  tb_init_quiet(RealTbDir);
+  TestPosition p;
+  for (const SolvedTable* t : {&solved().kqk, &solved().krk, &solved().kpk}) {
+    int wins = 0;
+    for (size_t i = 0; i < t->states(); i += 7) {
+      if (!t->legal[i]) continue;
+      p.set(solver_fen(*t, t->board(i)));
+      int s;
+      int wdl = TB_probe_wdl(p.get(), &s);
+      ASSERT_NE(s, 0);
+      ASSERT_EQ(sign(wdl), sign(t->value[i])) << solver_fen(*t, t->board(i));
+      wins += t->value[i] > 0;
+    }
+    EXPECT_GT(wins, 1000) << t->name;
+  }
+  TB_init("");
+}
+
+TEST(TablebaseDtm, MappedValues) {
+  REQUIRE_REAL_TABLES();
+  TempDir dir;
+  install(dir, DtmWriterOptions{}, DtmWriterOptions{});
+  EXPECT_EQ(tb_init_quiet(dir.path.c_str()),
+            "info string Found 5 WDL, 3 DTM and 0 DTZ tablebase files.\n");
+  EXPECT_EQ(TB_MaxCardinalityDTM, 3);
+  compare(solved().kqk, false, 2);
+  compare(solved().krk, false, 2);
+  compare(solved().kpk, true, 2);
+  TB_init("");
+}
+
+TEST(TablebaseDtm, LossesOnlyAndSwappedColours) {
+  REQUIRE_REAL_TABLES();
+  TempDir dir;
+  DtmWriterOptions lossesOnly;
+  lossesOnly.lossesOnly = true;
+  lossesOnly.blockSizeLog2 = 5;
+  lossesOnly.indexBits = 5;
+  DtmWriterOptions swapped;
+  swapped.swapColours = true;
+  install(dir, lossesOnly, swapped);
+  tb_init_quiet(dir.path.c_str());
+  TestPosition p("8/8/8/8/8/8/8/KQ5k w - - 0 1");
+  int s;
+  TB_probe_wdl(p.get(), &s);
+  TbRecord* kqk = tb_hash_find(p->st->materialKey)->record.load();
+  TestPosition pawn("8/8/8/8/8/8/4P3/K6k w - - 0 1");
+  TB_probe_dtm(pawn.get(), 2, &s);
+  TbRecord* kpk = tb_hash_find(pawn->st->materialKey)->record.load();
+  ASSERT_NE(kqk, nullptr);
+  ASSERT_NE(kpk, nullptr);
+  TB_probe_dtm(p.get(), 2, &s);
+  EXPECT_TRUE(kqk->dtmLossesOnly);
+  EXPECT_TRUE(static_cast<TbPawnRecord*>(kpk)->dtmColoursSwapped);
+  compare(solved().kqk, false, 5);
+  compare(solved().krk, false, 5);
+  compare(solved().kpk, true, 5);
+  TB_init("");
+}
+
+TEST(TablebaseDtm, SpotValues) {
+  REQUIRE_REAL_TABLES();
+  TempDir dir;
+  install(dir, DtmWriterOptions{}, DtmWriterOptions{});
+  tb_init_quiet(dir.path.c_str());
+  struct Case {
+    const char* fen;
+    int wdl;
+    Value dtm;
+  } cases[] = {
+      {"7k/6Q1/6K1/8/8/8/8/8 b - - 0 1", -2, -VALUE_MATE},     // mated: table value 0
+      {"7k/8/6K1/8/8/8/8/5Q2 w - - 0 1", 2, VALUE_MATE - 1},   // mate in one
+      {"6k1/8/6K1/8/8/8/8/R7 w - - 0 1", 2, VALUE_MATE - 1},   // Ra8 mate
+      // Black's only move Kg8 allows Qb8 mate: lost in two plies.
+      {"7k/8/6K1/8/8/8/8/1Q6 b - - 0 1", -2, -VALUE_MATE + 2},
+  };
+  for (const Case& c : cases) {
+    TestPosition p(c.fen);
+    int s;
+    EXPECT_EQ(TB_probe_wdl(p.get(), &s), c.wdl) << c.fen;
+    EXPECT_EQ(TB_probe_dtm(p.get(), c.wdl, &s), c.dtm) << c.fen;
+    EXPECT_EQ(s, 1) << c.fen;
+  }
+  // No DTM file for a combination: the probe of a loss fails.
+  TestPosition kbk("8/8/8/4k3/8/8/8/2B1K3 b - - 0 1");
+  int s;
+  TB_probe_dtm(kbk.get(), -2, &s);
+  EXPECT_EQ(s, 0);
+  TB_init("");
+}
+
+TEST(TablebaseDtm, UnsplitFileAnswersOneSideOnly) {
+  REQUIRE_REAL_TABLES();
+  TempDir dir;
+  DtmWriterOptions unsplit;
+  unsplit.split = false;
+  install(dir, unsplit, DtmWriterOptions{});
+  tb_init_quiet(dir.path.c_str());
+  // White (the queen's side) to move: the stored side, but a win reads lost children,
+  // which have Black to move: not stored.
+  TestPosition win("7k/8/6K1/8/8/8/8/5Q2 w - - 0 1");
+  int s;
+  TB_probe_dtm(win.get(), 2, &s);
+  EXPECT_EQ(s, 0);
+  TestPosition loss("7k/6Q1/6K1/8/8/8/8/8 b - - 0 1");
+  TB_probe_dtm(loss.get(), -2, &s);
+  EXPECT_EQ(s, 0);
+  TB_init("");
+}
+
+}  // namespace

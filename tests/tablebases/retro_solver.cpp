@@ -1,0 +1,326 @@
+#include "retro_solver.h"
+
+#include <algorithm>
+
+namespace {
+
+PieceType type_of_letter(char c) {
+  switch (c) {
+  case 'K': return KING;
+  case 'Q': return QUEEN;
+  case 'R': return ROOK;
+  case 'B': return BISHOP;
+  case 'N': return KNIGHT;
+  default: return PAWN;
+  }
+}
+
+std::vector<SolverPiece> pieces_of_name(const std::string& name) {
+  std::vector<SolverPiece> v;
+  Color c = WHITE;
+  for (char ch : name) {
+    if (ch == 'v') c = BLACK;
+    else v.push_back({c, type_of_letter(ch)});
+  }
+  return v;
+}
+
+// A board with explicit pieces, for move generation on the solver's placements.
+struct Men {
+  int n;
+  SolverPiece p[8];
+  int sq[8];
+  Color stm;
+  Bitboard occ() const {
+    Bitboard b = 0;
+    for (int i = 0; i < n; i++) b |= sq_bb(sq[i]);
+    return b;
+  }
+  int at(int s) const {
+    for (int i = 0; i < n; i++)
+      if (sq[i] == s) return i;
+    return -1;
+  }
+};
+
+Bitboard attacks_of(const Men& m, int i, Bitboard occ) {
+  PieceType pt = m.p[i].type;
+  if (pt == PAWN) return PawnAttacks[m.p[i].color][m.sq[i]];
+  return attacks_bb(pt, m.sq[i], occ);
+}
+
+bool attacked(const Men& m, int s, Color by) {
+  Bitboard occ = m.occ();
+  for (int i = 0; i < m.n; i++)
+    if (m.p[i].color == by && (attacks_of(m, i, occ) & sq_bb(s))) return true;
+  return false;
+}
+
+int king_of(const Men& m, Color c) {
+  for (int i = 0; i < m.n; i++)
+    if (m.p[i].color == c && m.p[i].type == KING) return m.sq[i];
+  return -1;
+}
+
+bool legal_placement(const Men& m) {
+  for (int i = 0; i < m.n; i++) {
+    if (m.p[i].type == PAWN && (m.sq[i] < 8 || m.sq[i] >= 56)) return false;
+    for (int j = 0; j < i; j++)
+      if (m.sq[i] == m.sq[j]) return false;
+  }
+  return !attacked(m, king_of(m, m.stm ^ 1), m.stm);
+}
+
+bool cannot_mate(const std::vector<SolverPiece>& ps) {
+  int others = 0, minors = 0;
+  for (const SolverPiece& p : ps) {
+    if (p.type == KING) continue;
+    others++;
+    minors += p.type == KNIGHT || p.type == BISHOP;
+  }
+  return others == 0 || (others == 1 && minors == 1);
+}
+
+// The value of a position outside the combination, from its side to move's view.
+int16_t value_elsewhere(const Men& m, const std::vector<const SolvedTable*>& known, bool* found) {
+  std::vector<SolverPiece> ps(m.p, m.p + m.n);
+  *found = true;
+  if (cannot_mate(ps)) return 0;
+  for (const SolvedTable* t : known) {
+    if (int(t->pieces.size()) != m.n) continue;
+    for (int swap = 0; swap < 2; swap++) {
+      SolverBoard b{};
+      std::vector<bool> used(size_t(m.n), false);
+      bool ok = true;
+      for (size_t k = 0; k < t->pieces.size() && ok; k++) {
+        ok = false;
+        for (int i = 0; i < m.n; i++)
+          if (!used[size_t(i)] && m.p[i].type == t->pieces[k].type &&
+              (m.p[i].color ^ swap) == t->pieces[k].color) {
+            used[size_t(i)] = true;
+            b.sq[k] = swap ? m.sq[i] ^ 56 : m.sq[i];
+            ok = true;
+            break;
+          }
+      }
+      if (!ok) continue;
+      b.stm = m.stm ^ swap;
+      return t->value[t->index(b)];
+    }
+  }
+  *found = false;
+  return 0;
+}
+
+struct MoveVisitor {
+  // Called for each legal move with the position after it and whether it stays inside.
+  virtual void visit(const Men& after, bool inside) = 0;
+};
+
+// All legal moves of the side to move.
+void for_each_move(const Men& m, MoveVisitor& v) {
+  Bitboard occ = m.occ();
+  for (int i = 0; i < m.n; i++) {
+    if (m.p[i].color != m.stm) continue;
+    Bitboard own = 0;
+    for (int j = 0; j < m.n; j++)
+      if (m.p[j].color == m.stm) own |= sq_bb(m.sq[j]);
+    std::vector<std::pair<int, PieceType>> targets;  // destination, piece after the move
+    if (m.p[i].type == PAWN) {
+      int dir = m.stm == WHITE ? 8 : -8;
+      int s = m.sq[i];
+      int one = s + dir;
+      bool promo = one >= 56 || one < 8;
+      if (!(occ & sq_bb(one))) {
+        if (promo)
+          for (PieceType pt : {QUEEN, ROOK, BISHOP, KNIGHT}) targets.push_back({one, pt});
+        else {
+          targets.push_back({one, PAWN});
+          int startRank = m.stm == WHITE ? 1 : 6;
+          if (rank_of(s) == startRank && !(occ & sq_bb(one + dir))) targets.push_back({one + dir, PAWN});
+        }
+      }
+      Bitboard caps = PawnAttacks[m.stm][s] & occ & ~own;
+      while (caps) {
+        int t = pop_lsb(&caps);
+        if (promo)
+          for (PieceType pt : {QUEEN, ROOK, BISHOP, KNIGHT}) targets.push_back({t, pt});
+        else
+          targets.push_back({t, PAWN});
+      }
+    } else {
+      Bitboard b = attacks_of(m, i, occ) & ~own;
+      while (b) targets.push_back({pop_lsb(&b), m.p[i].type});
+    }
+    for (auto [to, pt] : targets) {
+      Men a;
+      a.n = 0;
+      a.stm = m.stm ^ 1;
+      bool inside = pt == m.p[i].type;
+      for (int j = 0; j < m.n; j++) {
+        if (m.sq[j] == to && j != i) {
+          inside = false;  // captured
+          continue;
+        }
+        a.p[a.n] = m.p[j];
+        a.sq[a.n] = m.sq[j];
+        if (j == i) {
+          a.sq[a.n] = to;
+          a.p[a.n].type = pt;
+        }
+        a.n++;
+      }
+      if (attacked(a, king_of(a, m.stm), a.stm)) continue;
+      v.visit(a, inside);
+    }
+  }
+}
+
+}  // namespace
+
+std::string solver_fen(const SolvedTable& t, const SolverBoard& b) {
+  char board[64] = {};
+  for (size_t k = 0; k < t.pieces.size(); k++)
+    board[b.sq[k]] = PieceToChar[make_piece(t.pieces[k].color, t.pieces[k].type)];
+  std::string fen;
+  for (int r = 7; r >= 0; r--) {
+    int empty = 0;
+    for (int f = 0; f < 8; f++) {
+      char c = board[r * 8 + f];
+      if (!c) {
+        empty++;
+        continue;
+      }
+      if (empty) fen += char('0' + empty);
+      empty = 0;
+      fen += c;
+    }
+    if (empty) fen += char('0' + empty);
+    if (r) fen += '/';
+  }
+  return fen + (b.stm == WHITE ? " w - - 0 1" : " b - - 0 1");
+}
+
+SolvedTable solve_material(const std::string& name, const std::vector<const SolvedTable*>& known) {
+  SolvedTable t;
+  t.name = name;
+  t.pieces = pieces_of_name(name);
+  const int n = int(t.pieces.size());
+  const size_t N = t.states();
+  t.value.assign(N, 0);
+  t.legal.assign(N, 0);
+  std::vector<uint8_t> count(N, 0), maxWin(N, 0), resolved(N, 0), noLoss(N, 0);
+  std::vector<std::vector<uint32_t>> winAt(512), lossAt(512);
+
+  auto men_of = [&](size_t i) {
+    SolverBoard b = t.board(i);
+    Men m;
+    m.n = n;
+    m.stm = b.stm;
+    for (int k = 0; k < n; k++) {
+      m.p[k] = t.pieces[size_t(k)];
+      m.sq[k] = b.sq[k];
+    }
+    return m;
+  };
+  auto index_of = [&](const Men& m) {
+    SolverBoard b{};
+    for (int k = 0; k < n; k++) b.sq[k] = m.sq[k];
+    b.stm = m.stm;
+    return t.index(b);
+  };
+
+  // Forward pass: legal positions, their moves inside, and what the moves outside give.
+  struct Init : MoveVisitor {
+    const std::vector<const SolvedTable*>* known;
+    int inside = 0, exits = 0;
+    int bestExitWin = 1000, maxExitWin = 0;
+    bool drawExit = false;
+    void visit(const Men& after, bool in) override {
+      if (in) {
+        inside++;
+        return;
+      }
+      exits++;
+      bool found;
+      int16_t v = value_elsewhere(after, *known, &found);
+      if (!found) v = 0;  // an unknown combination counts as a draw
+      if (v < 0) bestExitWin = std::min(bestExitWin, -v);  // child lost in -v-1: win in -v
+      else if (v == 0) drawExit = true;
+      else maxExitWin = std::max(maxExitWin, int(v));
+    }
+  };
+  for (size_t i = 0; i < N; i++) {
+    Men m = men_of(i);
+    if (!legal_placement(m)) continue;
+    t.legal[i] = 1;
+    Init init;
+    init.known = &known;
+    for_each_move(m, init);
+    count[i] = uint8_t(init.inside);
+    maxWin[i] = uint8_t(init.maxExitWin);
+    noLoss[i] = init.drawExit || init.bestExitWin < 1000;
+    if (init.bestExitWin < 1000) winAt[size_t(init.bestExitWin)].push_back(uint32_t(i));
+    if (init.inside == 0 && init.exits == 0) {
+      if (attacked(m, king_of(m, m.stm), m.stm ^ 1)) lossAt[0].push_back(uint32_t(i));
+    } else if (init.inside == 0 && !noLoss[i]) {
+      lossAt[size_t(init.maxExitWin) + 1].push_back(uint32_t(i));
+    }
+  }
+
+  // Predecessors inside the combination: the side not to move takes its last move back.
+  auto for_each_predecessor = [&](size_t i, auto&& f) {
+    Men m = men_of(i);
+    Color mover = m.stm ^ 1;
+    Bitboard occ = m.occ();
+    for (int k = 0; k < n; k++) {
+      if (m.p[k].color != mover) continue;
+      std::vector<int> froms;
+      int s = m.sq[k];
+      if (m.p[k].type == PAWN) {
+        int dir = mover == WHITE ? -8 : 8;
+        int one = s + dir;
+        if (one >= 8 && one < 56 && !(occ & sq_bb(one))) {
+          froms.push_back(one);
+          int doubleRank = mover == WHITE ? 3 : 4;
+          if (rank_of(s) == doubleRank && !(occ & sq_bb(one + dir))) froms.push_back(one + dir);
+        }
+      } else {
+        Bitboard b = attacks_bb(m.p[k].type, s, occ) & ~occ;
+        while (b) froms.push_back(pop_lsb(&b));
+      }
+      for (int from : froms) {
+        Men p = m;
+        p.sq[k] = from;
+        p.stm = mover;
+        if (!legal_placement(p)) continue;
+        f(index_of(p));
+      }
+    }
+  };
+
+  for (size_t d = 0; d + 1 < winAt.size(); d++) {
+    for (uint32_t i : lossAt[d]) {
+      if (resolved[i]) continue;
+      resolved[i] = 1;
+      t.value[i] = int16_t(-int(d) - 1);
+      for_each_predecessor(i, [&](size_t p) {
+        if (!resolved[p]) winAt[d + 1].push_back(uint32_t(p));
+      });
+    }
+    for (uint32_t i : winAt[d]) {
+      if (resolved[i]) continue;
+      resolved[i] = 1;
+      t.value[i] = int16_t(d);
+      for_each_predecessor(i, [&](size_t p) {
+        if (resolved[p]) return;
+        count[p]--;
+        maxWin[p] = uint8_t(std::max<size_t>(maxWin[p], d));
+        if (count[p] == 0 && !noLoss[p]) lossAt[size_t(maxWin[p]) + 1].push_back(uint32_t(p));
+      });
+    }
+    std::vector<uint32_t>().swap(lossAt[d]);
+    std::vector<uint32_t>().swap(winAt[d]);
+  }
+  return t;
+}
