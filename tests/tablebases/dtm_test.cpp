@@ -7,35 +7,37 @@
 
 namespace {
 
-struct Solved {
-  SolvedTable kqk, krk, kpk;
-};
-
-const Solved& solved() {
-  static Solved s = [] {
-    Solved r;
-    r.kqk = solve_material("KQvK", {});
-    r.krk = solve_material("KRvK", {});
-    r.kpk = solve_material("KPvK", {&r.kqk, &r.krk});
-    return r;
-  }();
-  return s;
+// Each combination is solved once per test process, on first use.
+const SolvedTable& kqk() {
+  static const SolvedTable t = solve_material("KQvK", {});
+  return t;
+}
+const SolvedTable& krk() {
+  static const SolvedTable t = solve_material("KRvK", {});
+  return t;
+}
+const SolvedTable& kpk() {
+  static const SolvedTable t = solve_material("KPvK", {&kqk(), &krk()});
+  return t;
 }
 
 int sign(int x) { return (x > 0) - (x < 0); }
 
-// Writes the DTM files of the three combinations with the real WDL files into a directory.
-void install(TempDir& dir, const DtmWriterOptions& pieceOpt, const DtmWriterOptions& pawnOpt) {
+// Writes the DTM files of KQvK, KRvK and (optionally) KPvK with the real WDL files that the
+// probes consult into a directory.
+void install(TempDir& dir, const DtmWriterOptions& pieceOpt, const DtmWriterOptions& pawnOpt,
+             bool withPawn = true) {
   for (const char* w : {"KQvK", "KRvK", "KPvK", "KBvK", "KNvK"})
     dir.write(std::string(w) + ".rtbw", real_file(std::string(w) + ".rtbw"));
   std::string err;
-  for (const SolvedTable* t : {&solved().kqk, &solved().krk}) {
+  for (const SolvedTable* t : {&kqk(), &krk()}) {
     std::vector<uint8_t> bytes = write_dtm_file(*t, pieceOpt, &err);
     ASSERT_FALSE(bytes.empty()) << t->name << ": " << err;
     ASSERT_EQ(bytes.size() % 64, 16u);
     dir.write(t->name + ".rtbm", bytes);
   }
-  std::vector<uint8_t> bytes = write_dtm_file(solved().kpk, pawnOpt, &err);
+  if (!withPawn) return;
+  std::vector<uint8_t> bytes = write_dtm_file(kpk(), pawnOpt, &err);
   ASSERT_FALSE(bytes.empty()) << "KPvK: " << err;
   dir.write("KPvK.rtbm", bytes);
 }
@@ -76,7 +78,7 @@ TEST(TablebaseDtm, SolverAgreesWithTheRealWdlTables) {
   REQUIRE_REAL_TABLES();
   tb_init_quiet(RealTbDir);
   TestPosition p;
-  for (const SolvedTable* t : {&solved().kqk, &solved().krk, &solved().kpk}) {
+  for (const SolvedTable* t : {&kqk(), &krk(), &kpk()}) {
     int wins = 0;
     for (size_t i = 0; i < t->states(); i += 7) {
       if (!t->legal[i]) continue;
@@ -95,13 +97,13 @@ TEST(TablebaseDtm, SolverAgreesWithTheRealWdlTables) {
 TEST(TablebaseDtm, MappedValues) {
   REQUIRE_REAL_TABLES();
   TempDir dir;
-  install(dir, DtmWriterOptions{}, DtmWriterOptions{});
+  ASSERT_NO_FATAL_FAILURE(install(dir, DtmWriterOptions{}, DtmWriterOptions{}));
   EXPECT_EQ(tb_init_quiet(dir.path.c_str()),
             "info string Found 5 WDL, 3 DTM and 0 DTZ tablebase files.\n");
   EXPECT_EQ(TB_MaxCardinalityDTM, 3);
-  compare(solved().kqk, false, 2);
-  compare(solved().krk, false, 2);
-  compare(solved().kpk, true, 2);
+  compare(kqk(), false, 2);
+  compare(krk(), false, 2);
+  compare(kpk(), true, 2);
   TB_init("");
 }
 
@@ -110,34 +112,36 @@ TEST(TablebaseDtm, LossesOnlyAndSwappedColours) {
   TempDir dir;
   DtmWriterOptions lossesOnly;
   lossesOnly.lossesOnly = true;
-  lossesOnly.blockSizeLog2 = 5;
-  lossesOnly.indexBits = 5;
+  // Blocks of 8 bytes hold far fewer values than an index entry covers: finding a value
+  // walks several blocks back or forward from the one the entry names.
+  lossesOnly.blockSizeLog2 = 3;
+  lossesOnly.indexBits = 7;
   DtmWriterOptions swapped;
   swapped.swapColours = true;
-  install(dir, lossesOnly, swapped);
+  ASSERT_NO_FATAL_FAILURE(install(dir, lossesOnly, swapped));
   tb_init_quiet(dir.path.c_str());
-  TestPosition p("8/8/8/8/8/8/8/KQ5k w - - 0 1");
+  TestPosition p("7k/8/8/8/8/8/8/KQ6 w - - 0 1");
   int s;
   TB_probe_wdl(p.get(), &s);
-  TbRecord* kqk = tb_hash_find(p->st->materialKey)->record.load();
+  TbRecord* queenRec = tb_hash_find(p->st->materialKey)->record.load();
   TestPosition pawn("8/8/8/8/8/8/4P3/K6k w - - 0 1");
   TB_probe_dtm(pawn.get(), 2, &s);
-  TbRecord* kpk = tb_hash_find(pawn->st->materialKey)->record.load();
-  ASSERT_NE(kqk, nullptr);
-  ASSERT_NE(kpk, nullptr);
+  TbRecord* pawnRec = tb_hash_find(pawn->st->materialKey)->record.load();
+  ASSERT_NE(queenRec, nullptr);
+  ASSERT_NE(pawnRec, nullptr);
   TB_probe_dtm(p.get(), 2, &s);
-  EXPECT_TRUE(kqk->dtmLossesOnly);
-  EXPECT_TRUE(static_cast<TbPawnRecord*>(kpk)->dtmColoursSwapped);
-  compare(solved().kqk, false, 5);
-  compare(solved().krk, false, 5);
-  compare(solved().kpk, true, 5);
+  EXPECT_TRUE(queenRec->dtmLossesOnly);
+  EXPECT_TRUE(static_cast<TbPawnRecord*>(pawnRec)->dtmColoursSwapped);
+  compare(kqk(), false, 5);
+  compare(krk(), false, 5);
+  compare(kpk(), true, 5);
   TB_init("");
 }
 
 TEST(TablebaseDtm, SpotValues) {
   REQUIRE_REAL_TABLES();
   TempDir dir;
-  install(dir, DtmWriterOptions{}, DtmWriterOptions{});
+  ASSERT_NO_FATAL_FAILURE(install(dir, DtmWriterOptions{}, DtmWriterOptions{}, false));
   tb_init_quiet(dir.path.c_str());
   struct Case {
     const char* fen;
@@ -170,7 +174,7 @@ TEST(TablebaseDtm, UnsplitFileAnswersOneSideOnly) {
   TempDir dir;
   DtmWriterOptions unsplit;
   unsplit.split = false;
-  install(dir, unsplit, DtmWriterOptions{});
+  ASSERT_NO_FATAL_FAILURE(install(dir, unsplit, DtmWriterOptions{}, false));
   tb_init_quiet(dir.path.c_str());
   // White (the queen's side) to move: the stored side, but a win reads lost children,
   // which have Black to move: not stored.

@@ -100,6 +100,7 @@ Packed pack(const std::vector<int>& values, const DtmWriterOptions& opt) {
 
 std::vector<uint8_t> write_dtm_file(const SolvedTable& t, const DtmWriterOptions& opt,
                                     std::string* error) {
+  tb_index_init();  // the indexing tables, in case no TB_init ran yet
   const int n = int(t.pieces.size());
   int pcs[16] = {};
   for (const SolverPiece& p : t.pieces) pcs[make_piece(p.color, p.type)]++;

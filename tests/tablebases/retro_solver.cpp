@@ -125,7 +125,8 @@ void for_each_move(const Men& m, MoveVisitor& v) {
     Bitboard own = 0;
     for (int j = 0; j < m.n; j++)
       if (m.p[j].color == m.stm) own |= sq_bb(m.sq[j]);
-    std::vector<std::pair<int, PieceType>> targets;  // destination, piece after the move
+    std::pair<int, PieceType> targets[64];  // destination, piece after the move
+    int nt = 0;
     if (m.p[i].type == PAWN) {
       int dir = m.stm == WHITE ? 8 : -8;
       int s = m.sq[i];
@@ -133,26 +134,27 @@ void for_each_move(const Men& m, MoveVisitor& v) {
       bool promo = one >= 56 || one < 8;
       if (!(occ & sq_bb(one))) {
         if (promo)
-          for (PieceType pt : {QUEEN, ROOK, BISHOP, KNIGHT}) targets.push_back({one, pt});
+          for (PieceType pt : {QUEEN, ROOK, BISHOP, KNIGHT}) targets[nt++] = {one, pt};
         else {
-          targets.push_back({one, PAWN});
+          targets[nt++] = {one, PAWN};
           int startRank = m.stm == WHITE ? 1 : 6;
-          if (rank_of(s) == startRank && !(occ & sq_bb(one + dir))) targets.push_back({one + dir, PAWN});
+          if (rank_of(s) == startRank && !(occ & sq_bb(one + dir))) targets[nt++] = {one + dir, PAWN};
         }
       }
       Bitboard caps = PawnAttacks[m.stm][s] & occ & ~own;
       while (caps) {
         int t = pop_lsb(&caps);
         if (promo)
-          for (PieceType pt : {QUEEN, ROOK, BISHOP, KNIGHT}) targets.push_back({t, pt});
+          for (PieceType pt : {QUEEN, ROOK, BISHOP, KNIGHT}) targets[nt++] = {t, pt};
         else
-          targets.push_back({t, PAWN});
+          targets[nt++] = {t, PAWN};
       }
     } else {
       Bitboard b = attacks_of(m, i, occ) & ~own;
-      while (b) targets.push_back({pop_lsb(&b), m.p[i].type});
+      while (b) targets[nt++] = {pop_lsb(&b), m.p[i].type};
     }
-    for (auto [to, pt] : targets) {
+    for (int ti = 0; ti < nt; ti++) {
+      auto [to, pt] = targets[ti];
       Men a;
       a.n = 0;
       a.stm = m.stm ^ 1;
@@ -275,21 +277,22 @@ SolvedTable solve_material(const std::string& name, const std::vector<const Solv
     Bitboard occ = m.occ();
     for (int k = 0; k < n; k++) {
       if (m.p[k].color != mover) continue;
-      std::vector<int> froms;
+      int froms[64], nf = 0;
       int s = m.sq[k];
       if (m.p[k].type == PAWN) {
         int dir = mover == WHITE ? -8 : 8;
         int one = s + dir;
         if (one >= 8 && one < 56 && !(occ & sq_bb(one))) {
-          froms.push_back(one);
+          froms[nf++] = one;
           int doubleRank = mover == WHITE ? 3 : 4;
-          if (rank_of(s) == doubleRank && !(occ & sq_bb(one + dir))) froms.push_back(one + dir);
+          if (rank_of(s) == doubleRank && !(occ & sq_bb(one + dir))) froms[nf++] = one + dir;
         }
       } else {
         Bitboard b = attacks_bb(m.p[k].type, s, occ) & ~occ;
-        while (b) froms.push_back(pop_lsb(&b));
+        while (b) froms[nf++] = pop_lsb(&b);
       }
-      for (int from : froms) {
+      for (int fi = 0; fi < nf; fi++) {
+        int from = froms[fi];
         Men p = m;
         p.sq[k] = from;
         p.stm = mover;
