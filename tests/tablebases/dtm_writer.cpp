@@ -98,30 +98,31 @@ Packed pack(const std::vector<int>& values, const DtmWriterOptions& opt) {
 
 }  // namespace
 
-std::vector<uint8_t> write_dtm_file(const SolvedTable& t, const DtmWriterOptions& opt,
-                                    std::string* error) {
+bool make_dtm_layout(const std::vector<SolverPiece>& pieces, const DtmWriterOptions& opt,
+                     DtmLayout* L, std::string* error) {
   tb_index_init();  // the indexing tables, in case no TB_init ran yet
-  const int n = int(t.pieces.size());
+  const int n = int(pieces.size());
   int pcs[16] = {};
-  for (const SolverPiece& p : t.pieces) pcs[make_piece(p.color, p.type)]++;
-  bool hasPawns = pcs[W_PAWN] || pcs[B_PAWN];
+  for (const SolverPiece& p : pieces) pcs[make_piece(p.color, p.type)]++;
+  L->hasPawns = pcs[W_PAWN] || pcs[B_PAWN];
 
   // The record as the registry makes it.
-  auto pieceRec = std::make_unique<TbPieceRecord>();
-  auto pawnRec = std::make_unique<TbPawnRecord>();
-  TbRecord* rec = hasPawns ? static_cast<TbRecord*>(pawnRec.get()) : pieceRec.get();
-  rec->hasPawns = hasPawns;
+  L->pieceRec = std::make_unique<TbPieceRecord>();
+  L->pawnRec = std::make_unique<TbPawnRecord>();
+  TbRecord* rec = L->hasPawns ? static_cast<TbRecord*>(L->pawnRec.get()) : L->pieceRec.get();
+  L->rec = rec;
+  rec->hasPawns = L->hasPawns;
   rec->totalPieces = uint8_t(n);
   rec->key = 0;
   for (int pc = 0; pc < 16; pc++) rec->key += matKey[pc] * uint64_t(pcs[pc]);
-  if (hasPawns) {
+  if (L->hasPawns) {
     int w = pcs[W_PAWN], b = pcs[B_PAWN];
     if (b > 0 && (w == 0 || b < w)) std::swap(w, b);
     rec->pawnCount[0] = uint8_t(w);
     rec->pawnCount[1] = uint8_t(b);
     if (rec->pawnCount[0] != 1 || rec->pawnCount[1] != 0) {
       *error = "the writer handles one pawn only";
-      return {};
+      return false;
     }
   } else {
     int singles = 0;
@@ -131,52 +132,115 @@ std::vector<uint8_t> write_dtm_file(const SolvedTable& t, const DtmWriterOptions
 
   // Piece order of the file: the pawn, or the unique pieces (the kings first with the
   // king-pair encoding), then the groups of like pieces.
-  std::vector<int> order(static_cast<size_t>(n), 0);
-  for (int i = 0; i < n; i++) order[size_t(i)] = i;
+  L->order.assign(static_cast<size_t>(n), 0);
+  for (int i = 0; i < n; i++) L->order[size_t(i)] = i;
   auto rank = [&](int i) {
-    const SolverPiece& p = t.pieces[size_t(i)];
+    const SolverPiece& p = pieces[size_t(i)];
     int pc = make_piece(p.color, p.type);
-    if (hasPawns) return p.type == PAWN ? 0 : 1 + pc;
+    if (L->hasPawns) return p.type == PAWN ? 0 : 1 + pc;
     if (rec->kingPairEncoding) return p.type == KING ? pc : 16 + pc;
     return pcs[pc] == 1 ? pc : 16 + pc;
   };
-  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return rank(a) < rank(b); });
-  int swap = opt.swapColours ? 8 : 0;
-  std::vector<uint8_t> codes;
-  for (int i : order) codes.push_back(uint8_t(make_piece(t.pieces[size_t(i)].color, t.pieces[size_t(i)].type) ^ swap));
+  std::stable_sort(L->order.begin(), L->order.end(), [&](int a, int b) { return rank(a) < rank(b); });
+  L->swap = opt.swapColours;
+  L->codes.clear();
+  for (int i : L->order)
+    L->codes.push_back(uint8_t(make_piece(pieces[size_t(i)].color, pieces[size_t(i)].type) ^ (L->swap ? 8 : 0)));
 
-  const int num = hasPawns ? 6 : 1;
-  const int sides = opt.split ? 2 : 1;
-  const int scheme = hasPawns ? SCHEME_RANK : SCHEME_PIECE;
+  L->num = L->hasPawns ? 6 : 1;
+  L->sides = opt.split ? 2 : 1;
+  const int scheme = L->hasPawns ? SCHEME_RANK : SCHEME_PIECE;
 
   Bytes file;
   file.u32(tbMagic[KIND_DTM]);
   file.u8((opt.split ? 1 : 0) | (opt.lossesOnly ? 4 : 0));
-  std::vector<uint64_t> sizes(static_cast<size_t>(num), 0);
-  for (int tt = 0; tt < num; tt++) {
+  L->sizes.assign(static_cast<size_t>(L->num), 0);
+  for (int tt = 0; tt < L->num; tt++) {
     size_t at = file.b.size();
     file.u8(0);  // order: the leading group's multiplier comes first
-    for (uint8_t c : codes) file.u8(unsigned(c) | unsigned(c) << 4);
-    sizes[size_t(tt)] = init_enc_info(tb_encoding(rec, KIND_DTM, 0, tt), rec, &file.b[at], 0, tt, scheme);
+    for (uint8_t c : L->codes) file.u8(unsigned(c) | unsigned(c) << 4);
+    L->sizes[size_t(tt)] =
+        init_enc_info(tb_encoding(rec, KIND_DTM, 0, tt), rec, &file.b[at], 0, tt, scheme);
   }
   file.pad_to(2);
+  L->head = file.b;
+  return true;
+}
+
+uint64_t dtm_layout_index(const DtmLayout& L, const int* fileSquares, int* t) {
+  int sq[8];
+  for (size_t j = 0; j < L.codes.size(); j++) sq[j] = fileSquares[j];
+  *t = L.hasPawns ? (sq[0] - 8) >> 3 : 0;
+  const TbEncoding* enc = tb_encoding(L.rec, KIND_DTM, 0, *t);
+  return L.hasPawns ? encode_pawn_r(sq, enc, L.rec) : encode_piece(sq, enc, L.rec);
+}
+
+std::vector<uint8_t> finish_dtm_file(const DtmLayout& L, const DtmValues& vals,
+                                     const DtmWriterOptions& opt) {
+  // Value maps and the symbols of each sub-table.
+  std::vector<std::vector<std::vector<int>>> maps(size_t(L.num), std::vector<std::vector<int>>(2));
+  std::vector<Packed> packed;
+  for (int tt = 0; tt < L.num; tt++)
+    for (int s = 0; s < L.sides; s++) {
+      const std::vector<int>& v = vals[size_t(tt)][size_t(s)];
+      std::vector<int>& map = maps[size_t(tt)][size_t(s)];
+      for (int x : v)
+        if (x >= 0) map.push_back(x);
+      std::sort(map.begin(), map.end());
+      map.erase(std::unique(map.begin(), map.end()), map.end());
+      if (map.empty()) map.push_back(0);
+      std::vector<int> symbols(v.size(), 0);
+      for (size_t k = 0; k < v.size(); k++)
+        if (v[k] >= 0)
+          symbols[k] = opt.lossesOnly
+                           ? v[k]
+                           : int(std::lower_bound(map.begin(), map.end(), v[k]) - map.begin());
+      packed.push_back(pack(symbols, opt));
+    }
+
+  Bytes file;
+  file.b = L.head;
+  for (const Packed& p : packed) file.b.insert(file.b.end(), p.header.begin(), p.header.end());
+  if (!opt.lossesOnly)
+    for (int tt = 0; tt < L.num; tt++)
+      for (int s = 0; s < L.sides; s++) {
+        const std::vector<int>& map = maps[size_t(tt)][size_t(s)];
+        file.u16(unsigned(map.size()));
+        for (int x : map) file.u16(unsigned(x));
+        file.u16(0);  // the second map is never read
+      }
+  for (const Packed& p : packed) file.b.insert(file.b.end(), p.index.begin(), p.index.end());
+  for (const Packed& p : packed) file.b.insert(file.b.end(), p.sizes.begin(), p.sizes.end());
+  for (const Packed& p : packed) {
+    file.pad_to(64);
+    file.b.insert(file.b.end(), p.blocks.begin(), p.blocks.end());
+  }
+  file.pad_to(64);
+  for (int i = 0; i < 16; i++) file.u8(0);  // where a checksum would go
+  return file.b;
+}
+
+std::vector<uint8_t> write_dtm_file(const SolvedTable& t, const DtmWriterOptions& opt,
+                                    std::string* error) {
+  DtmLayout L;
+  if (!make_dtm_layout(t.pieces, opt, &L, error)) return {};
+  const int n = int(t.pieces.size());
 
   // Values per sub-table and side: -1 unset, -2 not lost, else the distance in moves.
-  std::vector<std::vector<std::vector<int>>> vals(size_t(num), std::vector<std::vector<int>>(2));
-  for (int tt = 0; tt < num; tt++)
-    for (int s = 0; s < sides; s++) vals[size_t(tt)][size_t(s)].assign(sizes[size_t(tt)], -1);
+  DtmValues vals(size_t(L.num), std::vector<std::vector<int>>(2));
+  for (int tt = 0; tt < L.num; tt++)
+    for (int s = 0; s < L.sides; s++) vals[size_t(tt)][size_t(s)].assign(L.sizes[size_t(tt)], -1);
   const size_t states = t.states();
   for (size_t i = 0; i < states; i++) {
     if (!t.legal[i]) continue;
     SolverBoard b = t.board(i);
-    int side = (b.stm ^ (swap ? 1 : 0)) == WHITE ? 0 : 1;
-    if (side >= sides) continue;
+    int side = (b.stm ^ (L.swap ? 1 : 0)) == WHITE ? 0 : 1;
+    if (side >= L.sides) continue;
     int sq[8];
-    for (int j = 0; j < n; j++) sq[j] = b.sq[order[size_t(j)]] ^ (swap ? 56 : 0);
-    int tt = hasPawns ? (sq[0] - 8) >> 3 : 0;
-    const TbEncoding* enc = tb_encoding(rec, KIND_DTM, 0, tt);
-    uint64_t idx = hasPawns ? encode_pawn_r(sq, enc, rec) : encode_piece(sq, enc, rec);
-    if (idx >= sizes[size_t(tt)]) {
+    for (int j = 0; j < n; j++) sq[j] = b.sq[L.order[size_t(j)]] ^ (L.swap ? 56 : 0);
+    int tt;
+    uint64_t idx = dtm_layout_index(L, sq, &tt);
+    if (idx >= L.sizes[size_t(tt)]) {
       *error = "index " + std::to_string(idx) + " beyond the sub-table for " + solver_fen(t, b);
       return {};
     }
@@ -197,44 +261,5 @@ std::vector<uint8_t> write_dtm_file(const SolvedTable& t, const DtmWriterOptions
     }
     cell = stored;
   }
-
-  // Value maps and the symbols of each sub-table.
-  std::vector<std::vector<std::vector<int>>> maps(size_t(num), std::vector<std::vector<int>>(2));
-  std::vector<Packed> packed;
-  for (int tt = 0; tt < num; tt++)
-    for (int s = 0; s < sides; s++) {
-      std::vector<int>& v = vals[size_t(tt)][size_t(s)];
-      std::vector<int>& map = maps[size_t(tt)][size_t(s)];
-      for (int x : v)
-        if (x >= 0) map.push_back(x);
-      std::sort(map.begin(), map.end());
-      map.erase(std::unique(map.begin(), map.end()), map.end());
-      if (map.empty()) map.push_back(0);
-      std::vector<int> symbols(v.size());
-      for (size_t k = 0; k < v.size(); k++) {
-        int x = v[k] >= 0 ? v[k] : 0;
-        symbols[k] = opt.lossesOnly ? x : int(std::lower_bound(map.begin(), map.end(), x) - map.begin());
-        if (v[k] < 0) symbols[k] = 0;
-      }
-      packed.push_back(pack(symbols, opt));
-    }
-
-  for (const Packed& p : packed) file.b.insert(file.b.end(), p.header.begin(), p.header.end());
-  if (!opt.lossesOnly)
-    for (int tt = 0; tt < num; tt++)
-      for (int s = 0; s < sides; s++) {
-        const std::vector<int>& map = maps[size_t(tt)][size_t(s)];
-        file.u16(unsigned(map.size()));
-        for (int x : map) file.u16(unsigned(x));
-        file.u16(0);  // the second map is never read
-      }
-  for (const Packed& p : packed) file.b.insert(file.b.end(), p.index.begin(), p.index.end());
-  for (const Packed& p : packed) file.b.insert(file.b.end(), p.sizes.begin(), p.sizes.end());
-  for (const Packed& p : packed) {
-    file.pad_to(64);
-    file.b.insert(file.b.end(), p.blocks.begin(), p.blocks.end());
-  }
-  file.pad_to(64);
-  for (int i = 0; i < 16; i++) file.u8(0);  // where a checksum would go
-  return file.b;
+  return finish_dtm_file(L, vals, opt);
 }
