@@ -189,3 +189,77 @@ TEST(TablebaseDtm, UnsplitFileAnswersOneSideOnly) {
 }
 
 }  // namespace
+
+#include "reduced_solver.h"
+
+namespace {
+
+std::string reduced_fen(const ReducedTable& r, size_t c) {
+  SolvedTable view;
+  view.pieces = r.pieces;
+  SolverBoard b{};
+  for (size_t k = 0; k < r.pieces.size(); k++) b.sq[k] = r.rep[c * r.pieces.size() + k];
+  b.stm = c < r.size ? WHITE : BLACK;
+  return solver_fen(view, b);
+}
+
+// Four pieces, solved on the table's own indexes. The lone king can take a rook, which
+// leads into the KRvK table: lost positions whose defence is a capture, and wins whose
+// mate starts in another table.
+TEST(TablebaseDtm, FourPiecesWithCapturesIntoAnotherTable) {
+  REQUIRE_REAL_TABLES();
+  ReducedTable r = solve_reduced("KRRvK", {&krk()});
+  ASSERT_EQ(r.value.size(), 2 * r.size);
+  DtmValues vals(1, std::vector<std::vector<int>>(2));
+  for (int side = 0; side < 2; side++) {
+    vals[0][size_t(side)].assign(r.size, -1);
+    for (uint64_t i = 0; i < r.size; i++) {
+      uint32_t c = r.classOfIndex[size_t(side) * r.size + i];
+      if (c == UINT32_MAX) continue;
+      int v = r.value[c];
+      ASSERT_TRUE(v >= 0 || (-v - 1) % 2 == 0);
+      if (v < 0) vals[0][size_t(side)][i] = (-v - 1) / 2;
+    }
+  }
+  TempDir dir;
+  dir.write("KRRvK.rtbw", real_file("KRRvK.rtbw"));
+  dir.write("KRvK.rtbw", real_file("KRvK.rtbw"));
+  dir.write("KRRvK.rtbm", finish_dtm_file(r.layout, vals, DtmWriterOptions{}));
+  std::string err;
+  dir.write("KRvK.rtbm", write_dtm_file(krk(), DtmWriterOptions{}, &err));
+  ASSERT_EQ(tb_init_quiet(dir.path.c_str()),
+            "info string Found 2 WDL, 2 DTM and 0 DTZ tablebase files.\n");
+  EXPECT_EQ(TB_MaxCardinalityDTM, 4);
+
+  TestPosition p;
+  int compared = 0, captureDefences = 0;
+  for (size_t c = 0; c < 2 * r.size; c++) {
+    if (r.rep[c * r.pieces.size()] == 255) continue;
+    int v = r.value[c];
+    // Every 5th class, and of the wins, which cost a probe per move, every 60th.
+    if (c % 5 || (v > 0 && c % 60)) continue;
+    std::string fen = reduced_fen(r, c);
+    for (int twin = 0; twin < 2; twin++) {
+      p.set(twin ? mirror_fen(fen) : fen);
+      int s;
+      int wdl = TB_probe_wdl(p.get(), &s);
+      ASSERT_NE(s, 0) << fen;
+      ASSERT_EQ(sign(wdl), sign(v)) << fen << " solver " << v;
+      if (!wdl) continue;
+      Value dtm = TB_probe_dtm(p.get(), wdl, &s);
+      ASSERT_NE(s, 0) << fen;
+      ASSERT_EQ(dtm, v > 0 ? VALUE_MATE - v : -VALUE_MATE + (-v - 1)) << fen;
+      compared++;
+    }
+    if (v < 0) {
+      // Lost with a rook en prise to the king.
+      p.set(fen);
+      for (Move m : legal_moves(p.get())) captureDefences += is_capture(p.get(), m);
+    }
+  }
+  EXPECT_GT(compared, 50000);
+  EXPECT_GT(captureDefences, 1000);
+  TB_init("");
+}
+
+}  // namespace

@@ -1,6 +1,9 @@
 #include "retro_solver.h"
 
 #include <algorithm>
+#include <functional>
+
+#include "reduced_solver.h"
 
 namespace {
 
@@ -203,16 +206,124 @@ std::string solver_fen(const SolvedTable& t, const SolverBoard& b) {
   return fen + (b.stm == WHITE ? " w - - 0 1" : " b - - 0 1");
 }
 
+namespace {
+
+// What the moves of a position give before any backward step.
+struct MoveSummary {
+  int inside = 0, exits = 0;
+  int bestExitWin = 1000, maxExitWin = 0;
+  bool drawExit = false, inCheck = false;
+};
+
+struct Summarise : MoveVisitor {
+  const std::vector<const SolvedTable*>* known;
+  MoveSummary s;
+  std::vector<uint32_t>* children = nullptr;  // with symmetry: the classes reached inside
+  std::function<uint32_t(const Men&)> classOf;
+  void visit(const Men& after, bool in) override {
+    if (in) {
+      if (children) children->push_back(classOf(after));
+      else s.inside++;
+      return;
+    }
+    s.exits++;
+    bool found;
+    int16_t v = value_elsewhere(after, *known, &found);
+    if (!found) v = 0;  // an unknown combination counts as a draw
+    if (v < 0) s.bestExitWin = std::min(s.bestExitWin, -v);  // child lost in -v-1: win in -v
+    else if (v == 0) s.drawExit = true;
+    else s.maxExitWin = std::max(s.maxExitWin, int(v));
+  }
+};
+
+// The side not to move takes back its last move (not a capture, not a promotion).
+template <class F> void for_each_unmove(const Men& m, F&& f) {
+  Color mover = m.stm ^ 1;
+  Bitboard occ = m.occ();
+  for (int k = 0; k < m.n; k++) {
+    if (m.p[k].color != mover) continue;
+    int froms[64], nf = 0;
+    int s = m.sq[k];
+    if (m.p[k].type == PAWN) {
+      int dir = mover == WHITE ? -8 : 8;
+      int one = s + dir;
+      if (one >= 8 && one < 56 && !(occ & sq_bb(one))) {
+        froms[nf++] = one;
+        int doubleRank = mover == WHITE ? 3 : 4;
+        if (rank_of(s) == doubleRank && !(occ & sq_bb(one + dir))) froms[nf++] = one + dir;
+      }
+    } else {
+      Bitboard b = attacks_bb(m.p[k].type, s, occ) & ~occ;
+      while (b) froms[nf++] = pop_lsb(&b);
+    }
+    for (int fi = 0; fi < nf; fi++) {
+      Men p = m;
+      p.sq[k] = froms[fi];
+      p.stm = mover;
+      if (legal_placement(p)) f(p);
+    }
+  }
+}
+
+// Backward induction by distance. summary(i, &s) returns false for a state that does not
+// exist; predecessors(i, f) calls f for every state with a move into i (each once).
+template <class Summary, class Preds>
+void run_retrograde(size_t N, Summary&& summary, Preds&& predecessors, std::vector<int16_t>& value) {
+  value.assign(N, 0);
+  std::vector<uint8_t> count(N, 0), maxWin(N, 0), resolved(N, 0), noLoss(N, 0);
+  std::vector<std::vector<uint32_t>> winAt(512), lossAt(512);
+  for (size_t i = 0; i < N; i++) {
+    MoveSummary s;
+    if (!summary(i, &s)) continue;
+    count[i] = uint8_t(s.inside);
+    maxWin[i] = uint8_t(s.maxExitWin);
+    noLoss[i] = s.drawExit || s.bestExitWin < 1000;
+    if (s.bestExitWin < 1000) winAt[size_t(s.bestExitWin)].push_back(uint32_t(i));
+    if (s.inside == 0 && s.exits == 0) {
+      if (s.inCheck) lossAt[0].push_back(uint32_t(i));
+    } else if (s.inside == 0 && !noLoss[i]) {
+      lossAt[size_t(s.maxExitWin) + 1].push_back(uint32_t(i));
+    }
+  }
+  for (size_t d = 0; d + 1 < winAt.size(); d++) {
+    for (uint32_t i : lossAt[d]) {
+      if (resolved[i]) continue;
+      resolved[i] = 1;
+      value[i] = int16_t(-int(d) - 1);
+      predecessors(i, [&](size_t p) {
+        if (!resolved[p]) winAt[d + 1].push_back(uint32_t(p));
+      });
+    }
+    for (uint32_t i : winAt[d]) {
+      if (resolved[i]) continue;
+      resolved[i] = 1;
+      value[i] = int16_t(d);
+      predecessors(i, [&](size_t p) {
+        if (resolved[p]) return;
+        count[p]--;
+        maxWin[p] = uint8_t(std::max<size_t>(maxWin[p], d));
+        if (count[p] == 0 && !noLoss[p]) lossAt[size_t(maxWin[p]) + 1].push_back(uint32_t(p));
+      });
+    }
+    std::vector<uint32_t>().swap(lossAt[d]);
+    std::vector<uint32_t>().swap(winAt[d]);
+  }
+}
+
+void sort_unique(std::vector<uint32_t>& v) {
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+}  // namespace
+
 SolvedTable solve_material(const std::string& name, const std::vector<const SolvedTable*>& known) {
   SolvedTable t;
   t.name = name;
   t.pieces = pieces_of_name(name);
   const int n = int(t.pieces.size());
   const size_t N = t.states();
-  t.value.assign(N, 0);
   t.legal.assign(N, 0);
-  std::vector<uint8_t> count(N, 0), maxWin(N, 0), resolved(N, 0), noLoss(N, 0);
-  std::vector<std::vector<uint32_t>> winAt(512), lossAt(512);
 
   auto men_of = [&](size_t i) {
     SolverBoard b = t.board(i);
@@ -231,99 +342,129 @@ SolvedTable solve_material(const std::string& name, const std::vector<const Solv
     b.stm = m.stm;
     return t.index(b);
   };
-
-  // Forward pass: legal positions, their moves inside, and what the moves outside give.
-  struct Init : MoveVisitor {
-    const std::vector<const SolvedTable*>* known;
-    int inside = 0, exits = 0;
-    int bestExitWin = 1000, maxExitWin = 0;
-    bool drawExit = false;
-    void visit(const Men& after, bool in) override {
-      if (in) {
-        inside++;
-        return;
-      }
-      exits++;
-      bool found;
-      int16_t v = value_elsewhere(after, *known, &found);
-      if (!found) v = 0;  // an unknown combination counts as a draw
-      if (v < 0) bestExitWin = std::min(bestExitWin, -v);  // child lost in -v-1: win in -v
-      else if (v == 0) drawExit = true;
-      else maxExitWin = std::max(maxExitWin, int(v));
-    }
-  };
-  for (size_t i = 0; i < N; i++) {
+  auto summary = [&](size_t i, MoveSummary* out) {
     Men m = men_of(i);
-    if (!legal_placement(m)) continue;
+    if (!legal_placement(m)) return false;
     t.legal[i] = 1;
-    Init init;
-    init.known = &known;
-    for_each_move(m, init);
-    count[i] = uint8_t(init.inside);
-    maxWin[i] = uint8_t(init.maxExitWin);
-    noLoss[i] = init.drawExit || init.bestExitWin < 1000;
-    if (init.bestExitWin < 1000) winAt[size_t(init.bestExitWin)].push_back(uint32_t(i));
-    if (init.inside == 0 && init.exits == 0) {
-      if (attacked(m, king_of(m, m.stm), m.stm ^ 1)) lossAt[0].push_back(uint32_t(i));
-    } else if (init.inside == 0 && !noLoss[i]) {
-      lossAt[size_t(init.maxExitWin) + 1].push_back(uint32_t(i));
-    }
-  }
+    Summarise sum;
+    sum.known = &known;
+    for_each_move(m, sum);
+    *out = sum.s;
+    out->inCheck = attacked(m, king_of(m, m.stm), m.stm ^ 1);
+    return true;
+  };
+  auto preds = [&](size_t i, auto&& f) {
+    for_each_unmove(men_of(i), [&](const Men& p) { f(index_of(p)); });
+  };
+  run_retrograde(N, summary, preds, t.value);
+  return t;
+}
 
-  // Predecessors inside the combination: the side not to move takes its last move back.
-  auto for_each_predecessor = [&](size_t i, auto&& f) {
-    Men m = men_of(i);
-    Color mover = m.stm ^ 1;
-    Bitboard occ = m.occ();
-    for (int k = 0; k < n; k++) {
-      if (m.p[k].color != mover) continue;
-      int froms[64], nf = 0;
-      int s = m.sq[k];
-      if (m.p[k].type == PAWN) {
-        int dir = mover == WHITE ? -8 : 8;
-        int one = s + dir;
-        if (one >= 8 && one < 56 && !(occ & sq_bb(one))) {
-          froms[nf++] = one;
-          int doubleRank = mover == WHITE ? 3 : 4;
-          if (rank_of(s) == doubleRank && !(occ & sq_bb(one + dir))) froms[nf++] = one + dir;
-        }
-      } else {
-        Bitboard b = attacks_bb(m.p[k].type, s, occ) & ~occ;
-        while (b) froms[nf++] = pop_lsb(&b);
-      }
-      for (int fi = 0; fi < nf; fi++) {
-        int from = froms[fi];
-        Men p = m;
-        p.sq[k] = from;
-        p.stm = mover;
-        if (!legal_placement(p)) continue;
-        f(index_of(p));
-      }
+ReducedTable solve_reduced(const std::string& name, const std::vector<const SolvedTable*>& known) {
+  ReducedTable r;
+  r.name = name;
+  std::vector<SolverPiece> ps = pieces_of_name(name);
+  std::string err;
+  if (!make_dtm_layout(ps, DtmWriterOptions{}, &r.layout, &err) || r.layout.hasPawns) return r;
+  const int n = int(ps.size());
+  for (int j = 0; j < n; j++) r.pieces.push_back(ps[size_t(r.layout.order[size_t(j)])]);
+  r.size = r.layout.sizes[0];
+  const size_t N = 2 * r.size;
+  r.rep.assign(N * size_t(n), 255);
+  r.classOfIndex.assign(N, UINT32_MAX);
+
+  // The indexing folds every symmetry but one: with the leading pieces all on the a1-h8
+  // diagonal, a position and its reflection in that diagonal keep two indexes. A class is
+  // numbered by the smaller of the two.
+  auto index_of = [&](const Men& m) {
+    int t;
+    return dtm_layout_index(r.layout, m.sq, &t);
+  };
+  const int leading = r.layout.rec->kingPairEncoding ? 2 : 3;
+  auto class_of = [&](const Men& m) {
+    uint64_t idx = index_of(m);
+    // Only when the leading pieces share a diagonal can the reflection index differ.
+    int mirror = (m.sq[0] & 4 ? 7 : 0) ^ (m.sq[0] & 32 ? 56 : 0);
+    bool onDiagonal = true;
+    for (int k = 0; k < leading && onDiagonal; k++) {
+      int sq = m.sq[k] ^ mirror;
+      onDiagonal = (sq & 7) == (sq >> 3);
     }
+    if (onDiagonal) {
+      Men f = m;
+      for (int k = 0; k < n; k++) f.sq[k] = (m.sq[k] & 7) * 8 + (m.sq[k] >> 3);
+      idx = std::min(idx, index_of(f));
+    }
+    return uint32_t((m.stm == WHITE ? 0 : r.size) + idx);
+  };
+  auto men_of = [&](size_t c) {
+    Men m;
+    m.n = n;
+    m.stm = c < r.size ? WHITE : BLACK;
+    for (int k = 0; k < n; k++) {
+      m.p[k] = r.pieces[size_t(k)];
+      m.sq[k] = r.rep[c * size_t(n) + size_t(k)];
+    }
+    return m;
   };
 
-  for (size_t d = 0; d + 1 < winAt.size(); d++) {
-    for (uint32_t i : lossAt[d]) {
-      if (resolved[i]) continue;
-      resolved[i] = 1;
-      t.value[i] = int16_t(-int(d) - 1);
-      for_each_predecessor(i, [&](size_t p) {
-        if (!resolved[p]) winAt[d + 1].push_back(uint32_t(p));
-      });
+  // One position per class: the indexing puts the first piece into the a1-d1-d4 triangle,
+  // so placements with that piece there meet every class.
+  const int triangle[10] = {SQ_A1, SQ_B1, SQ_C1, SQ_D1, SQ_B2, SQ_C2, SQ_D2, SQ_C3, SQ_D3, SQ_D4};
+  Men m;
+  m.n = n;
+  for (int k = 0; k < n; k++) m.p[k] = r.pieces[size_t(k)];
+  size_t rest = 1;
+  for (int k = 1; k < n; k++) rest *= 64;
+  for (int a : triangle)
+    for (size_t x = 0; x < rest; x++) {
+      m.sq[0] = a;
+      size_t y = x;
+      bool ordered = true;  // like pieces in ascending order: the other orders are the same
+      for (int k = 1; k < n; k++, y /= 64) {
+        m.sq[k] = int(y % 64);
+        if (m.p[k].type == m.p[k - 1].type && m.p[k].color == m.p[k - 1].color &&
+            m.sq[k] < m.sq[k - 1])
+          ordered = false;
+      }
+      if (!ordered) continue;
+      for (Color stm : {WHITE, BLACK}) {
+        m.stm = stm;
+        if (!legal_placement(m)) continue;
+        uint32_t c = class_of(m);
+        uint64_t i = (stm == WHITE ? 0 : r.size) + index_of(m);
+        if (c >= N || i >= N) continue;
+        r.classOfIndex[i] = c;
+        if (r.rep[size_t(c) * size_t(n)] != 255) continue;
+        for (int k = 0; k < n; k++) r.rep[size_t(c) * size_t(n) + size_t(k)] = uint8_t(m.sq[k]);
+      }
     }
-    for (uint32_t i : winAt[d]) {
-      if (resolved[i]) continue;
-      resolved[i] = 1;
-      t.value[i] = int16_t(d);
-      for_each_predecessor(i, [&](size_t p) {
-        if (resolved[p]) return;
-        count[p]--;
-        maxWin[p] = uint8_t(std::max<size_t>(maxWin[p], d));
-        if (count[p] == 0 && !noLoss[p]) lossAt[size_t(maxWin[p]) + 1].push_back(uint32_t(p));
-      });
-    }
-    std::vector<uint32_t>().swap(lossAt[d]);
-    std::vector<uint32_t>().swap(winAt[d]);
-  }
-  return t;
+
+  // Moves and take-backs are counted once per class reached: a class may be reached from a
+  // position by several moves that are mirror images of each other.
+  std::vector<uint32_t> scratch;
+  auto summary = [&](size_t c, MoveSummary* out) {
+    if (r.rep[c * size_t(n)] == 255) return false;
+    Men p = men_of(c);
+    Summarise sum;
+    sum.known = &known;
+    scratch.clear();
+    sum.children = &scratch;
+    sum.classOf = class_of;
+    for_each_move(p, sum);
+    sort_unique(scratch);
+    *out = sum.s;
+    out->inside = int(scratch.size());
+    out->inCheck = attacked(p, king_of(p, p.stm), p.stm ^ 1);
+    return true;
+  };
+  std::vector<uint32_t> predScratch;
+  auto preds = [&](size_t c, auto&& f) {
+    predScratch.clear();
+    for_each_unmove(men_of(c), [&](const Men& p) { predScratch.push_back(class_of(p)); });
+    sort_unique(predScratch);
+    for (uint32_t p : predScratch) f(p);
+  };
+  run_retrograde(N, summary, preds, r.value);
+  return r;
 }
