@@ -1,4 +1,6 @@
 // WDL and DTZ probes of the real table files: spot checks with known results.
+#include <algorithm>
+
 #include "tb_support.h"
 
 namespace {
@@ -106,6 +108,53 @@ TEST(TablebaseThreads, ConcurrentProbesWhileLoading) {
   for (auto& th : pool) th.join();
   for (int t = 0; t < threads; t++) EXPECT_EQ(got[t], expected) << "thread " << t;
   TB_init("");
+}
+
+}  // namespace
+
+namespace {
+
+// KRvK stores White to move only: with Black to move the table answers "other side" and
+// the DTZ comes from one ply of search over Black's moves, each probed again.
+TEST_F(RealTables, DtzOfTheSideTheFileDoesNotStore) {
+  TestPosition p("8/8/8/2k5/8/8/8/3RK3 b - - 0 1");
+  int s = 1;
+  probe_dtz_table(p.get(), -2, &s);
+  EXPECT_EQ(s, -1);
+  int longest = 0;
+  for (Move m : legal_moves(p.get())) {
+    make_move_tb(p.get(), m);
+    int cs;
+    int d = TB_probe_dtz(p.get(), &cs);
+    EXPECT_EQ(cs, 1);
+    EXPECT_GT(d, 0);
+    longest = std::max(longest, d);
+    undo_move(p.get(), m);
+  }
+  int dtz = TB_probe_dtz(p.get(), &s);
+  EXPECT_EQ(s, 1);
+  EXPECT_EQ(dtz, -longest - 1);
+  EXPECT_LT(dtz, -20);
+}
+
+// The position display shows the probes for positions within the tables' size.
+TEST_F(RealTables, DisplayShowsTheProbes) {
+  TestPosition p("7k/8/6K1/8/8/8/8/5Q2 w - - 0 1");
+  testing::internal::CaptureStdout();
+  print_pos(p.get());
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("\nTablebases WDL:    2 (1)\nTablebases DTZ:    1 (1)"), std::string::npos)
+      << out;
+  // No distance-to-mate files here: the line is shown with a failed probe.
+  EXPECT_NE(out.find("\nTablebases DTM: "), std::string::npos);
+  EXPECT_NE(out.find(" (0)\n"), std::string::npos);
+
+  TestPosition draw("8/8/8/4k3/8/8/8/3NK3 w - - 0 1");
+  testing::internal::CaptureStdout();
+  print_pos(draw.get());
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("\nTablebases WDL:    0 (1)\nTablebases DTZ:    0 (1)\n"), std::string::npos);
+  EXPECT_EQ(out.find("Tablebases DTM"), std::string::npos);
 }
 
 }  // namespace
