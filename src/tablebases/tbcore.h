@@ -144,7 +144,7 @@ uint64_t encode_pawn_f(int* sq, const TbEncoding* enc, const TbRecord* record);
 uint64_t encode_pawn_r(int* sq, const TbEncoding* enc, const TbRecord* record);
 
 using SquareTable = std::array<uint8_t, 64>;
-extern const SquareTable Triangle, Diag, Lower;
+extern const SquareTable Triangle, Diag, Lower, FlipDiag;
 extern const std::array<SquareTable, 2> Flap, PawnTwist;  // row 0: file scheme, 1: rank scheme
 extern const std::array<uint8_t, 8> FileToFile;
 struct KKTable {

@@ -35,52 +35,55 @@ void out_of_memory() {
   exit(1);
 }
 
-// Symbol lengths, computed without recursion. Fails on a symbol number outside the
-// dictionary, a cycle, or a symbol that would stand for more than 256 values.
-bool compute_symbol_lengths(TbDecoder* d) {
-  uint32_t n = d->symbolCount;
-  uint8_t* state = static_cast<uint8_t*>(calloc(n, 1));  // 0 new, 1 open, 2 done
-  uint32_t* stack = static_cast<uint32_t*>(malloc(sizeof(uint32_t) * (3 * n + 1)));
-  if (!state || !stack) out_of_memory();
-  bool ok = true;
-  for (uint32_t root = 0; root < n && ok; root++) {
-    if (state[root]) continue;
-    uint32_t sp = 0;
-    stack[sp++] = root;
-    while (sp && ok) {
-      uint32_t s = stack[sp - 1];
-      if (state[s] == 2) {
-        sp--;
-        continue;
+// The length of symbol s and of all its parts, with an explicit stack instead of recursion
+// (a dictionary may nest thousands deep). Fails on a symbol number outside the dictionary, a
+// symbol that contains itself, or one that would stand for more than 256 values.
+// state: 0 not seen, 1 being expanded, 2 done.
+bool calc_symLen(TbDecoder* d, uint32_t s, uint8_t* state, uint32_t* stack) {
+  uint32_t n = d->symbolCount, sp = 0;
+  stack[sp++] = s;
+  while (sp) {
+    uint32_t x = stack[sp - 1];
+    if (state[x] == 2) {
+      sp--;
+      continue;
+    }
+    const uint8_t* w = d->symbolPairs + 3 * x;
+    uint32_t left = w[0] | uint32_t(w[1] & 15) << 8;
+    uint32_t right = uint32_t(w[1] >> 4) | uint32_t(w[2]) << 4;
+    if (right == 0xFFF) {  // a literal
+      d->symbolLength[x] = 0;
+      state[x] = 2;
+      sp--;
+      continue;
+    }
+    if (left >= n || right >= n) return false;
+    if (state[x] == 0) {
+      // Every symbol above x on the stack is one of its parts: at most 2 pushes per symbol.
+      state[x] = 1;
+      for (uint32_t c : {left, right}) {
+        if (state[c] == 1) return false;
+        if (state[c] == 0) stack[sp++] = c;
       }
-      const uint8_t* w = d->symbolPairs + 3 * s;
-      uint32_t left = w[0] | uint32_t(w[1] & 15) << 8;
-      uint32_t right = uint32_t(w[1] >> 4) | uint32_t(w[2]) << 4;
-      if (right == 0xFFF) {
-        d->symbolLength[s] = 0;
-        state[s] = 2;
-        sp--;
-        continue;
-      }
-      if (left >= n || right >= n) {
-        ok = false;
-        break;
-      }
-      if (state[s] == 0) {
-        state[s] = 1;
-        for (uint32_t c : {left, right}) {
-          if (state[c] == 1) ok = false;  // a symbol that contains itself
-          else if (state[c] == 0) stack[sp++] = c;
-        }
-      } else {
-        unsigned len = d->symbolLength[left] + d->symbolLength[right] + 1u;
-        if (len > 255) ok = false;
-        d->symbolLength[s] = uint8_t(len);
-        state[s] = 2;
-        sp--;
-      }
+    } else {
+      unsigned len = d->symbolLength[left] + d->symbolLength[right] + 1u;
+      if (len > 255) return false;
+      d->symbolLength[x] = uint8_t(len);
+      state[x] = 2;
+      sp--;
     }
   }
+  return true;
+}
+
+bool compute_symbol_lengths(TbDecoder* d) {
+  uint32_t n = d->symbolCount;
+  uint8_t* state = static_cast<uint8_t*>(calloc(n, 1));
+  uint32_t* stack = static_cast<uint32_t*>(malloc(sizeof(uint32_t) * (2 * n + 1)));
+  if (!state || !stack) out_of_memory();
+  bool ok = true;
+  for (uint32_t s = 0; s < n && ok; s++)
+    if (state[s] != 2) ok = calc_symLen(d, s, state, stack);
   free(state);
   free(stack);
   return ok;

@@ -97,6 +97,13 @@ constexpr SquareTable Twist1 = from_picture({
 
 }  // namespace
 
+// The square mirrored in the a1-h8 diagonal.
+constexpr SquareTable FlipDiag = [] {
+  SquareTable t{};
+  for (int s = 0; s < 64; s++) t[s] = uint8_t((s & 7) * 8 + (s >> 3));
+  return t;
+}();
+
 constexpr std::array<SquareTable, 2> Flap = {Flap0, Flap1};
 constexpr std::array<SquareTable, 2> PawnTwist = {Twist0, Twist1};
 constexpr std::array<uint8_t, 8> FileToFile = {0, 1, 2, 3, 3, 2, 1, 0};
@@ -133,7 +140,6 @@ static_assert(KKIdx.v[9][SQ_H8] == 461);
 
 namespace {
 
-constexpr int flip_diag(int s) { return (s & 7) * 8 + (s >> 3); }
 constexpr bool off_diag(int s) { return (s & 7) != (s >> 3); }
 constexpr bool above_diag(int s) { return (s >> 3) > (s & 7); }
 
@@ -294,7 +300,7 @@ uint64_t encode_piece(int* sq, const TbEncoding* enc, const TbRecord* r) {
   int i = 0;
   while (i < n && !off_diag(sq[i])) i++;
   if (i < n && i < (r->kingPairEncoding ? 2 : 3) && above_diag(sq[i]))
-    for (int j = 0; j < n; j++) sq[j] = flip_diag(sq[j]);
+    for (int j = 0; j < n; j++) sq[j] = FlipDiag[sq[j]];
 
   uint64_t idx;
   int k;

@@ -116,7 +116,9 @@ TEST(TablebaseConsistency, RandomPositionsOfEveryRealTable) {
       }
       if (hasDtz) {
         EXPECT_EQ(sign(dtz), sign(wdl)) << fen;
-        if (wdl) EXPECT_EQ(std::abs(dtz) > 100, std::abs(wdl) == 1) << fen << " dtz " << dtz;
+        if (wdl) {
+          EXPECT_EQ(std::abs(dtz) > 100, std::abs(wdl) == 1) << fen << " dtz " << dtz;
+        }
       }
 
       // The twin with colours exchanged.
@@ -139,8 +141,12 @@ TEST(TablebaseConsistency, RandomPositionsOfEveryRealTable) {
       // Won exactly when some move reaches a lost position, drawn when the best child is a
       // draw (signs: the 50-move rule only shifts wins and losses between 1 and 2).
       EXPECT_EQ(sign(wdl), sign(c.best)) << mat.name << " " << fen;
-      if (c.zeroingWin) EXPECT_EQ(wdl, 2) << fen;
-      if (wdl == 2) EXPECT_TRUE(c.anyLostChild) << fen;
+      if (c.zeroingWin) {
+        EXPECT_EQ(wdl, 2) << fen;
+      }
+      if (wdl == 2) {
+        EXPECT_TRUE(c.anyLostChild) << fen;
+      }
       if (hasDtz && wdl == 2 && s == 1) {
         if (c.zeroingWin) {
           EXPECT_EQ(dtz, 1) << fen;

@@ -43,7 +43,9 @@ int probe_many(const Subject& sub, int count, uint64_t seed) {
       }
     } else {
       int v = probe_dtz_table(p.get(), 2, &s);
-      if (s == 1) EXPECT_GE(v, 0);
+      if (s == 1) {
+        EXPECT_GE(v, 0);
+      }
     }
     ok += s != 0;
   }
