@@ -23,7 +23,10 @@ bool lookup(const Pos* pos, int kind, int* success, TableRef* ref) {
   Key key = pos->st->materialKey;
   TbHashSlot* slot = tb_hash_find(key);
   TbRecord* r = slot->record.load(std::memory_order_acquire);
+  // A pawn on the first or last rank has no index (outside input only; the search never
+  // makes such positions).
   if (!r || (kind == KIND_DTZ && !r->hasDtz) || (kind == KIND_DTM && !r->hasDtm) ||
+      (r->hasPawns && (pieces_p(pos, PAWN) & (Rank1BB | Rank8BB))) ||
       !load_table_kind(slot, r, pos, kind)) {
     *success = 0;
     return false;

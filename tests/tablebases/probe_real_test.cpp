@@ -47,6 +47,8 @@ TEST_F(RealTables, SpotChecks) {
       {"6k1/8/8/8/Pp6/8/8/1K6 b - - 0 1", -2, 1, -1, 1},
       // The en passant capture wins at once.
       {"k7/8/8/8/Pp6/8/8/6K1 b - a3 0 1", 2, 2, 1, 2},
+      // A pawn on the last rank has no index: the probe fails instead of reading astray.
+      {"P7/8/8/8/8/8/8/K1k5 w - - 0 1", 0, 0, 0, 0},
   };
   for (const Spot& c : cases) {
     TestPosition p(c.fen);
