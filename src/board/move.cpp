@@ -3,17 +3,14 @@
 
 #include "board/position.h"
 #include "board/position_internal.h"
+#include "eval/material.h"
+#include "eval/pawns.h"
 #include "eval/psqt.h"
 #include "search/tt.h"
 
 namespace {
 
 inline void prefetch(const void* addr) { __builtin_prefetch(addr); }
-
-// Sizes of the per-thread evaluation caches whose entries do_move prefetches.
-constexpr int PAWN_TABLE_MASK = 16383;
-constexpr size_t PAWN_ENTRY_STRIDE = 128;  // two cache lines per pawn-table slot at most
-constexpr size_t MATERIAL_ENTRY_STRIDE = 24;
 
 // The squares a castling move takes the king and rook to.
 inline void castling_squares(Color us, Square kfrom, Square rfrom, Square* kto, Square* rto) {
@@ -76,9 +73,7 @@ void do_move(Pos* pos, Move m, bool givesCheck) {
     pos->board[capsq] = NO_PIECE;
     k ^= zob.psqKeys[captured][capsq];
     st->materialKey -= matKey[captured];
-    if (pos->materialTable)
-      prefetch(reinterpret_cast<char*>(pos->materialTable) +
-               (st->materialKey >> 51) * MATERIAL_ENTRY_STRIDE);
+    if (pos->materialTable) prefetch(&pos->materialTable[st->materialKey >> 51]);
     st->psq -= psqt[captured][capsq];
     st->rule50 = 0;
     st->pliesFromNull = 0;
@@ -129,9 +124,12 @@ void do_move(Pos* pos, Move m, bool givesCheck) {
       st->nonPawnMaterial += NonPawnPieceValue[promotion];
     }
     st->pawnKey ^= zob.psqKeys[pc][from] ^ zob.psqKeys[pc][to];
-    if (pos->pawnTable)
-      prefetch(reinterpret_cast<char*>(pos->pawnTable) +
-               (st->pawnKey & PAWN_TABLE_MASK) * PAWN_ENTRY_STRIDE);
+    if (pos->pawnTable) {
+      // A pawn entry spans two cache lines.
+      const char* entry = reinterpret_cast<const char*>(&pos->pawnTable[st->pawnKey & 16383]);
+      prefetch(entry);
+      prefetch(entry + 64);
+    }
     st->rule50 = 0;
     st->pliesFromNull = 0;
   }

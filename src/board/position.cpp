@@ -128,6 +128,9 @@ unsigned read_number(const char** p) {
 void pos_set(Pos* pos, const char* fen, bool isChess960) {
   PlyRecord* st = pos->st;
   std::memset(st, 0, PLY_HEAD_SIZE);
+  // A record set up from text follows no move: its accumulator must be computed afresh.
+  st->accumulator.computed = 0;
+  st->dirtyPiece.dirtyNum = 0;
   // Clear the position fields only; the thread part that follows them is kept.
   std::memset(reinterpret_cast<char*>(pos) + sizeof(PlyRecord*), 0,
               offsetof(Pos, moveBuffer) - sizeof(PlyRecord*));

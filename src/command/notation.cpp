@@ -1,5 +1,6 @@
 #include "command/notation.h"
 
+#include <climits>
 #include <cstdio>
 
 const char* uci_square(char* buffer, Square s) {
@@ -27,8 +28,26 @@ const char* uci_move(char* buffer, Move m, bool chess960) {
 
 const char* uci_value(char* buffer, Value v) {
   if (v > -VALUE_MATE_IN_MAX_PLY && v < VALUE_MATE_IN_MAX_PLY)
-    std::snprintf(buffer, 20, "cp %d", v * 100 / PawnValueEg);
+    snprintf(buffer, 20, "cp %d", v * 100 / PawnValueEg);
   else
-    std::snprintf(buffer, 20, "mate %d", v > 0 ? (VALUE_MATE + 1 - v) / 2 : (-VALUE_MATE - v) / 2);
+    snprintf(buffer, 20, "mate %d", v > 0 ? (VALUE_MATE + 1 - v) / 2 : (-VALUE_MATE - v) / 2);
   return buffer;
+}
+
+int64_t parse_int64(const char* s) {
+  while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r' || *s == '\v' || *s == '\f') s++;
+  bool negative = *s == '-';
+  if (*s == '-' || *s == '+') s++;
+  int64_t v = 0;
+  for (; *s >= '0' && *s <= '9'; s++) {
+    int d = *s - '0';
+    if (v > (INT64_MAX - d) / 10) return negative ? INT64_MIN : INT64_MAX;
+    v = v * 10 + d;
+  }
+  return negative ? -v : v;
+}
+
+int parse_int(const char* s) {
+  int64_t v = parse_int64(s);
+  return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : int(v);
 }

@@ -15,6 +15,17 @@ inline ScoredMove* emit(ScoredMove* list, Move m) {
   return list + 1;
 }
 
+// Pawn steps and ranks seen from the side to move.
+template <Color Us> struct PawnDirections {
+  static constexpr Color Them = Us ^ 1;
+  static constexpr int Up = Us == WHITE ? 8 : -8;
+  static constexpr int UpRight = Us == WHITE ? 9 : -9;  // towards the h-file for White
+  static constexpr int UpLeft = Us == WHITE ? 7 : -7;
+  static constexpr Bitboard Rank3 = Us == WHITE ? Rank3BB : Rank6BB;
+  static constexpr Bitboard Rank7 = Us == WHITE ? Rank7BB : Rank2BB;
+  static constexpr Bitboard Rank8 = Us == WHITE ? Rank8BB : Rank1BB;
+};
+
 template <GenType Type, int D>
 ScoredMove* make_promotions(ScoredMove* list, Square to, Square ksq) {
   bool knightChecks = PseudoAttacks[KNIGHT][to] & sq_bb(ksq);
@@ -32,13 +43,11 @@ ScoredMove* make_promotions(ScoredMove* list, Square to, Square ksq) {
 
 template <Color Us, GenType Type>
 ScoredMove* generate_pawn_moves(const Pos* pos, ScoredMove* list, Bitboard target) {
-  constexpr Color Them = Us ^ 1;
-  constexpr int Up = Us == WHITE ? 8 : -8;
-  constexpr int UpRight = Us == WHITE ? 9 : -9;
-  constexpr int UpLeft = Us == WHITE ? 7 : -7;
-  constexpr Bitboard Rank7 = Us == WHITE ? Rank7BB : Rank2BB;
-  constexpr Bitboard Rank3 = Us == WHITE ? Rank3BB : Rank6BB;
-  constexpr Bitboard Rank8 = Us == WHITE ? Rank8BB : Rank1BB;
+  using D = PawnDirections<Us>;
+  constexpr Color Them = D::Them;
+  constexpr int Up = D::Up, UpRight = D::UpRight, UpLeft = D::UpLeft;
+  constexpr Bitboard Rank7 = D::Rank7, Rank3 = D::Rank3;
+  constexpr Bitboard Rank8 = D::Rank8;
 
   const Square ksq = pos->st->ksq;
   const Bitboard pawnsOn7 = pieces_cp(pos, Us, PAWN) & Rank7;
@@ -233,4 +242,77 @@ ScoredMove* generate_legal(const Pos* pos, ScoredMove* list) {
       ++cur;
   }
   return end;
+}
+
+namespace {
+
+// The number of legal moves, without writing them: the bulk count of perft's last ply.
+// It counts exactly the moves that generate_legal would keep.
+template <Color Us>
+int count_legal_quiet_position(const Pos* pos) {
+  using D = PawnDirections<Us>;
+  constexpr Color Them = D::Them;
+  constexpr int Up = D::Up, UpRight = D::UpRight, UpLeft = D::UpLeft;
+  constexpr Bitboard Rank7 = D::Rank7, Rank3 = D::Rank3;
+
+  const Square ksq = king_square(pos, Us);
+  const Bitboard occupied = pieces(pos);
+  const Bitboard targets = ~pieces_c(pos, Us);
+  const Bitboard enemies = pieces_c(pos, Them);
+  const Bitboard pinned = blockers_for_king(pos, Us) & pieces_c(pos, Us);
+  int count = 0;
+
+  // Pawns. A pinned pawn keeps only the moves along its pin line.
+  Bitboard pawns = pieces_cp(pos, Us, PAWN);
+  Bitboard free = pawns & ~pinned;
+  Bitboard pushable = shift_bb<Up>(free & ~Rank7) & ~occupied;
+  count += popcount(pushable) + popcount(shift_bb<Up>(pushable & Rank3) & ~occupied);
+  count += popcount(shift_bb<UpRight>(free & ~Rank7) & enemies);
+  count += popcount(shift_bb<UpLeft>(free & ~Rank7) & enemies);
+  Bitboard promoting = free & Rank7;
+  count += 4 * (popcount(shift_bb<Up>(promoting) & ~occupied) +
+                popcount(shift_bb<UpRight>(promoting) & enemies) +
+                popcount(shift_bb<UpLeft>(promoting) & enemies));
+  for (Bitboard b = pawns & pinned; b;) {
+    Square from = pop_lsb(&b);
+    Bitboard line = LineBB[from][ksq];
+    Bitboard pushes = sq_bb(from + Up) & ~occupied;
+    if (pushes && (relative_rank_of(Us, from) == RANK_2)) pushes |= sq_bb(from + 2 * Up) & ~occupied;
+    Bitboard moves = (pushes | (PawnAttacks[Us][from] & enemies)) & line;
+    count += (relative_rank_of(Us, from) == RANK_7 ? 4 : 1) * popcount(moves);
+  }
+  if (Square ep = ep_square(pos)) {
+    for (Bitboard b = pawns & ~Rank7 & PawnAttacks[Them][ep]; b;)
+      count += is_legal(pos, make_special(ENPASSANT, pop_lsb(&b), ep));
+  }
+
+  // Pieces. A pinned knight cannot move; a pinned slider moves along the pin line.
+  for (Bitboard b = pieces_cp(pos, Us, KNIGHT) & ~pinned; b;)
+    count += popcount(PseudoAttacks[KNIGHT][pop_lsb(&b)] & targets);
+  for (Bitboard b = pieces_cpp(pos, Us, BISHOP, QUEEN); b;) {
+    Square from = pop_lsb(&b);
+    Bitboard moves = bishop_attacks(from, occupied) & targets;
+    count += popcount(pinned & sq_bb(from) ? moves & LineBB[from][ksq] : moves);
+  }
+  for (Bitboard b = pieces_cpp(pos, Us, ROOK, QUEEN); b;) {
+    Square from = pop_lsb(&b);
+    Bitboard moves = rook_attacks(from, occupied) & targets;
+    count += popcount(pinned & sq_bb(from) ? moves & LineBB[from][ksq] : moves);
+  }
+
+  // The king, with the occupancy of the current position as in is_legal.
+  for (Bitboard b = PseudoAttacks[KING][ksq] & targets; b;)
+    count += !(attackers_to_occ(pos, pop_lsb(&b), occupied) & enemies);
+  for (int cr : {Us == WHITE ? WHITE_OO : BLACK_OO, Us == WHITE ? WHITE_OOO : BLACK_OOO})
+    if (can_castle(pos, cr) && !(pos->castlingPath[cr] & occupied))
+      count += is_legal(pos, make_special(CASTLING, ksq, pos->castlingRookSquare[cr]));
+  return count;
+}
+
+}  // namespace
+
+int count_legal(const Pos* pos, ScoredMove* scratch) {
+  if (checkers(pos)) return int(generate_legal(pos, scratch) - scratch);
+  return pos->sideToMove == WHITE ? count_legal_quiet_position<WHITE>(pos)
+                                  : count_legal_quiet_position<BLACK>(pos);
 }

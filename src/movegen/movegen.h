@@ -11,6 +11,9 @@ ScoredMove* generate_quiet_checks(const Pos* pos, ScoredMove* list);  // not in 
 ScoredMove* generate_evasions(const Pos* pos, ScoredMove* list);      // in check
 ScoredMove* generate_legal(const Pos* pos, ScoredMove* list);         // any position
 
+// The number of legal moves (scratch: room for a move list, used when in check).
+int count_legal(const Pos* pos, ScoredMove* scratch);
+
 // Leaf count of the legal move tree; prints one "move: count" line per root move.
 uint64_t perft(Pos* pos, Depth depth);
 uint64_t perft_helper(Pos* pos, Depth depth);

@@ -11,7 +11,7 @@ uint64_t perft_helper(Pos* pos, Depth depth) {
   uint64_t nodes = 0;
   for (ScoredMove* m = list; m < end; m++) {
     do_move(pos, m->move, gives_check(pos, pos->st, m->move));
-    if (depth == 2) nodes += uint64_t(generate_legal(pos, end) - end);
+    if (depth == 2) nodes += uint64_t(count_legal(pos, end));
     else nodes += perft_helper(pos, depth - 1);
     undo_move(pos, m->move);
   }
@@ -28,7 +28,7 @@ uint64_t perft(Pos* pos, Depth depth) {
     uint64_t count = 1;
     if (depth >= 2) {
       do_move(pos, m->move, gives_check(pos, pos->st, m->move));
-      count = depth == 2 ? uint64_t(generate_legal(pos, end) - end) : perft_helper(pos, depth - 1);
+      count = depth == 2 ? uint64_t(count_legal(pos, end)) : perft_helper(pos, depth - 1);
       undo_move(pos, m->move);
     }
     std::printf("%s: %llu\n", uci_move(buf, m->move, pos->chess960), (unsigned long long)count);

@@ -1,11 +1,52 @@
 // Network evaluation: loading the weight file and inference with the incremental accumulator.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "board/position.h"
+#include "nnue/architecture.h"
+
+struct NnueKernels;
+
+// The name of the network built into the binary, used when no file of that name opens.
+inline constexpr const char* NNUE_DEFAULT_FILE = "vantelo.nnue";
+// Where the default network can be obtained; shown when a network file fails to load.
+inline constexpr const char* NNUE_DEFAULT_NET_URL = "https://vantelo.example/nets";
 
 // Sets the evaluation mode from "Use NNUE" and loads "EvalFile" when its name changed.
+// Ends the process with status 1 when the network cannot be loaded.
 void nnue_init();
 void nnue_free();
 // Raw network output for the side to move; brings the accumulator up to date first.
 int nnue_evaluate(Pos* pos);
 void update_eval(Pos* pos);
+
+// Weights, as copied from the file sections; read-only while searches run.
+extern int16_t ft_biases[NNUE_HALF];
+extern int16_t ft_weights[NNUE_INPUTS][NNUE_HALF];
+extern int32_t hidden1_biases[NNUE_L1];
+extern int8_t hidden1_weights[NNUE_L1][NNUE_L1_INPUTS];
+extern int32_t hidden2_biases[NNUE_L2];
+extern int8_t hidden2_weights[NNUE_L2][NNUE_L1];
+extern int32_t output_bias;
+extern int8_t output_weights[NNUE_L2];
+
+// The name of the last network loaded successfully, or null.
+extern char* loadedFile;
+
+// Evaluation mode for a "Use NNUE" text (lower case): one of the EvalMode constants.
+int nnue_mode_from_text(const char* text);
+bool verify_net(const void* data, uint64_t size);
+void init_weights(const void* data);
+// Loads the named network unless it is the one already loaded. A name equal to the built-in
+// network's that opens no file loads the built-in copy. False when nothing usable was found;
+// the weights are then unchanged.
+bool nnue_load(const char* name);
+// The three error lines on standard output, then exit status 1.
+[[noreturn]] void nnue_load_failed(const char* name);
+// The network file image carried inside the binary.
+const uint8_t* nnue_builtin_net(uint64_t* size);
+
+// The arithmetic in use: the best set of the build unless a test or benchmark picks another.
+extern const NnueKernels* nnueKernels;

@@ -1,10 +1,12 @@
 // The pool of search threads and the per-thread records.
 #pragma once
 
+#include <pthread.h>
+
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <mutex>
-#include <thread>
 
 #include "board/position.h"
 
@@ -16,24 +18,37 @@ enum ThreadAction : int {
   ACTION_RESUME = 4,  // signals the thread without changing its action
 };
 
+constexpr int MAX_THREADS = 512;
+constexpr int MOVE_BUFFER_SIZE = 10000;       // move lists of all plies of one thread
+constexpr int PLY_STACK_SIZE = MAX_PLY + 110;  // plies of the search plus the history below the root
+
+constexpr int PAWN_TABLE_ENTRIES = 16384;
+constexpr int MATERIAL_TABLE_ENTRIES = 8192;
+
+// Bytes of a thread's root-move record (a count and MAX_MOVES RootMove slots of 6 ints and a
+// MAX_PLY-move line each). The driver that defines RootMoves checks it fits.
+constexpr size_t ROOT_MOVES_BYTES = 16 + MAX_MOVES * 1024;
+
 // One record per search thread: the thread's position (with the per-thread tables it points
 // to) followed by the thread's own bookkeeping.
 struct SearchThread : Pos {
-  int action;
-  std::thread osThread;
+  int action;  // guarded by mutex
+  pthread_t osThread;
   std::mutex mutex;
   std::condition_variable condition;
-  void* stackMemory;
+  void* stackMemory;  // holds plyStack, with slack for its 64-byte alignment
 };
 
 struct ThreadPool {
-  SearchThread* threadList[512];
+  SearchThread* threadList[MAX_THREADS];
   int threadCount;
   std::mutex poolMutex;
   std::condition_variable poolCondition;
   bool creating;
-  bool searching;
-  bool mainWaiting;
+  bool searching;  // touched by the command thread only
+  bool mainWaiting;  // guarded by waitLock
+  // Set by the main search thread and read by the command thread while a search runs: both
+  // sides access it through std::atomic_ref.
   bool stopOnPonderhit;
   std::atomic<bool> pondering;
   std::atomic<bool> stop;
@@ -51,6 +66,7 @@ extern MainThreadState mainThread;
 
 // One continuation-history table per thread index, kept when the pool shrinks.
 using CounterMoveHistoryTable = PieceToHistory[2][2][16][64];
+static_assert(sizeof(CounterMoveHistoryTable) == 8 << 20);
 extern CounterMoveHistoryTable** cmhTables;
 extern int numCmhTables;
 
@@ -59,8 +75,34 @@ extern std::atomic<uint64_t> breadcrumbs[1024];
 void threads_init();
 void threads_exit();
 void threads_set_number(int n);
+void thread_init(int index);
 void thread_wake_up(SearchThread* thread, int value);
 void thread_wait_until_sleeping(SearchThread* thread);
 void thread_wait(SearchThread* thread, std::atomic<bool>* flag);
 uint64_t threads_nodes_searched();
 uint64_t threads_tb_hits();
+
+// Zeroes a continuation-history table and fills the first sub-table of each of its four
+// quarters with -1, the value that moves after the root see for the records before it.
+void cmh_table_reset(CounterMoveHistoryTable* table);
+
+// Zeroes the counter-move, history, capture-history and early-ply tables of a thread.
+void thread_clear_histories(SearchThread* thread);
+
+// Breadcrumb claim at a node of plies 0-7: returns whether another thread is searching the
+// same position now; *owned tells whether this thread took the entry and must release it.
+inline bool breadcrumb_claim(std::atomic<uint64_t>* slot, Key key, int threadIndex,
+                             bool* owned) {
+  uint64_t mine = (key & ~uint64_t(0xFFFF)) | uint64_t(threadIndex + 1);
+  uint64_t old = 0;
+  if (slot->compare_exchange_strong(old, mine, std::memory_order_relaxed)) {
+    *owned = true;
+    return false;
+  }
+  *owned = false;
+  uint64_t diff = mine ^ old;
+  return diff >= 1 && diff <= 0xFFFF;
+}
+inline void breadcrumb_release(std::atomic<uint64_t>* slot) {
+  slot->store(0, std::memory_order_relaxed);
+}

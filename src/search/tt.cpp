@@ -1,15 +1,142 @@
-// Placeholder until the transposition table lands.
+// The transposition table: one anonymous mapping of 32-byte clusters of three entries.
 #include "search/tt.h"
+
+#include <sys/mman.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "command/options.h"
+#include "search/thread.h"
 
 TranspositionTable TT;
 
-void tt_allocate(uint64_t) {}
-void tt_free() {}
-void tt_clear() {}
-void tt_clear_worker(int) {}
-TTEntry* tt_probe(Key, bool* found) { *found = false; return nullptr; }
-void tt_store(TTEntry*, Key, Value, bool, int, Depth, Move, Value) {}
-Value value_to_tt(Value v, int) { return v; }
-Value value_from_tt(Value v, int, int) { return v; }
-int tt_hashfull() { return 0; }
-void tt_new_search() {}
+void tt_allocate(uint64_t megabytes) {
+  tt_free();  // a second allocation must not leak the first mapping
+  uint64_t bytes = megabytes << 20;
+  TT.clusterCount = bytes / sizeof(TTCluster);
+  // Large pages need the table to start on a 2 MiB boundary; the mapping is made that much
+  // longer and the table starts at the first boundary inside it.
+  uint64_t alignment = settings.largePages ? TT_LARGE_PAGE_SIZE : 1;
+  uint64_t length = bytes + alignment - 1;
+  // A size whose byte count does not fit in 64 bits cannot be mapped either.
+  bool tooLarge = megabytes > (~uint64_t(0) >> 21);
+  void* base = tooLarge ? MAP_FAILED
+                        : mmap(nullptr, length, PROT_READ | PROT_WRITE,
+                               MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (base == MAP_FAILED) {
+    fprintf(stderr, "Failed to allocate %lluMB for transposition table.\n",
+            (unsigned long long)megabytes);
+    exit(1);
+  }
+  TT.mapping = base;
+  TT.mappingSize = length;
+  TT.table = reinterpret_cast<TTCluster*>((reinterpret_cast<uintptr_t>(base) + alignment - 1) /
+                                          alignment * alignment);
+  tt_clear();
+}
+
+void tt_free() {
+  if (TT.mapping) munmap(TT.mapping, TT.mappingSize);
+  TT.mapping = nullptr;
+  TT.table = nullptr;
+  TT.clusterCount = 0;
+  TT.mappingSize = 0;
+}
+
+void tt_clear() {
+  if (!TT.mapping || Threads.threadCount == 0) return;
+  for (int i = 0; i < Threads.threadCount; i++)
+    thread_wake_up(Threads.threadList[i], ACTION_CLEAR_TABLE);
+  for (int i = 0; i < Threads.threadCount; i++) thread_wait_until_sleeping(Threads.threadList[i]);
+}
+
+void tt_clear_slice(int i, int n, uint64_t size, uint64_t* start, uint64_t* end) {
+  uint64_t chunk = (size + n - 1) / n;
+  chunk = (chunk + TT_LARGE_PAGE_SIZE - 1) / TT_LARGE_PAGE_SIZE * TT_LARGE_PAGE_SIZE;
+  uint64_t s = uint64_t(i) * chunk;
+  *start = s < size ? s : size;
+  *end = s + chunk < size ? s + chunk : size;
+}
+
+void tt_clear_worker(int threadIndex) {
+  uint64_t start, end;
+  tt_clear_slice(threadIndex, Threads.threadCount, TT.clusterCount * sizeof(TTCluster), &start,
+                 &end);
+  if (start < end) memset(reinterpret_cast<char*>(TT.table) + start, 0, end - start);
+}
+
+TTEntry* tt_probe(Key key, bool* found) {
+  TTEntry* tte = tt_cluster(key)->entry;
+  uint16_t tag = uint16_t(key);
+
+  for (int i = 0; i < 3; i++)
+    if (tte[i].keyTag == tag || !tte[i].storedDepth) {
+      tte[i].ageBound = uint8_t(TT.generation | (tte[i].ageBound & 7));
+      *found = tte[i].storedDepth != 0;
+      return &tte[i];
+    }
+
+  // The worth is the depth less the age in steps of 8; adding 263 keeps the age right across
+  // the wrap of the 8-bit generation and the mask drops the bound and PV bits.
+  auto worth = [](const TTEntry& e) {
+    return int(e.storedDepth) - ((263 + TT.generation - e.ageBound) & 0xF8);
+  };
+  TTEntry* replace = tte;
+  for (int i = 1; i < 3; i++)
+    if (worth(tte[i]) < worth(*replace)) replace = &tte[i];
+  *found = false;
+  return replace;
+}
+
+void tt_store(TTEntry* e, Key key, Value value, bool pv, int bound, Depth depth, Move move,
+              Value eval) {
+  uint16_t tag = uint16_t(key);
+  // A store without a move keeps the move known for the same position.
+  if (move || e->keyTag != tag) e->move = uint16_t(move);
+
+  // A bound for the same position is not worth a much deeper entry it would replace.
+  if (bound == BOUND_EXACT || e->keyTag != tag || depth - DEPTH_OFFSET > e->storedDepth - 4) {
+    e->keyTag = tag;
+    e->storedDepth = uint8_t(depth - DEPTH_OFFSET);
+    e->ageBound = uint8_t(TT.generation | (pv ? 4 : 0) | bound);
+    e->value = int16_t(value);
+    e->eval = int16_t(eval);
+  }
+}
+
+// Mate and tablebase scores are stored as distances from the stored position, not the root.
+Value value_to_tt(Value v, int ply) {
+  if (v >= VALUE_TB_WIN_IN_MAX_PLY) return v + ply;
+  if (v <= VALUE_TB_LOSS_IN_MAX_PLY) return v - ply;
+  return v;
+}
+
+Value value_from_tt(Value v, int ply, int r50) {
+  if (v == VALUE_NONE) return VALUE_NONE;
+  // A mate that needs more moves than the fifty-move counter leaves is not trusted as one.
+  if (v >= VALUE_TB_WIN_IN_MAX_PLY) {
+    if (v >= VALUE_MATE_IN_MAX_PLY && VALUE_MATE - v > 99 - r50) return VALUE_MATE_IN_MAX_PLY - 1;
+    return v - ply;
+  }
+  if (v <= VALUE_TB_LOSS_IN_MAX_PLY) {
+    if (v <= VALUE_MATED_IN_MAX_PLY && VALUE_MATE + v > 99 - r50)
+      return VALUE_MATED_IN_MAX_PLY + 1;
+    return v + ply;
+  }
+  return v;
+}
+
+int tt_hashfull() {
+  if (!TT.table) return 0;
+  int count = 0;
+  for (int i = 0; i < 333; i++)
+    for (int j = 0; j < 3; j++) {
+      const TTEntry& e = TT.table[i].entry[j];
+      count += e.storedDepth && (e.ageBound & 0xF8) == TT.generation;
+    }
+  return count * 1000 / 999;
+}
+
+void tt_new_search() { TT.generation = uint8_t(TT.generation + 8); }

@@ -21,6 +21,8 @@ struct TTCluster {
 };
 static_assert(sizeof(TTCluster) == 32);
 
+constexpr uint64_t TT_LARGE_PAGE_SIZE = 2 << 20;
+
 struct TranspositionTable {
   uint64_t clusterCount;
   TTCluster* table;
@@ -38,6 +40,9 @@ void tt_allocate(uint64_t megabytes);
 void tt_free();
 void tt_clear();
 void tt_clear_worker(int threadIndex);
+// The byte range [*start, *end) of a table of `size` bytes that thread i of n zeroes: equal
+// slices of whole 2 MiB units, so each page is first touched by the thread that clears it.
+void tt_clear_slice(int i, int n, uint64_t size, uint64_t* start, uint64_t* end);
 TTEntry* tt_probe(Key key, bool* found);
 void tt_store(TTEntry* e, Key key, Value value, bool pv, int bound, Depth depth, Move move,
               Value eval);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 
 #include "movegen/movegen.h"
 #include "support/test_position.h"
@@ -68,6 +69,37 @@ TEST(Perft, PositionWithoutMovesCountsZero) {
     TestPosition tp(fen);
     for (int d : {0, 1, 3}) EXPECT_EQ(perft(tp.get(), d), 0u) << fen;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The bulk counter of the last ply agrees with the legal generator in every position of random
+// games from positions full of pins, promotions, en passant and castling.
+TEST(Perft, BulkCountAgreesWithTheLegalGenerator) {
+  const char* starts[] = {
+      StartFEN,
+      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 10",
+      "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+      "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+      "n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1",
+      "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8",
+  };
+  std::mt19937 rng(99);
+  for (const char* fen : starts)
+    for (int game = 0; game < 40; game++) {
+      TestPosition tp(fen);
+      for (int ply = 0; ply < 100; ply++) {
+        ScoredMove* list = tp->st[-1].endMoves;
+        ScoredMove* end = generate_legal(tp.get(), list);
+        ASSERT_EQ(count_legal(tp.get(), end), int(end - list)) << tp.fen();
+        if (end == list) break;
+        tp->st->endMoves = end;
+        Move m = list[rng() % (end - list)].move;
+        do_move(tp.get(), m, gives_check(tp.get(), tp->st, m));
+      }
+    }
 }
 
 }  // namespace

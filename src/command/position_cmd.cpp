@@ -1,0 +1,223 @@
+// The "position" command and the positions owned by the command loop and the benchmark.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "command/notation.h"
+#include "command/options.h"
+#include "command/uci.h"
+#include "movegen/movegen.h"
+
+static PlyRecord* root_record(Pos* pos) { return pos->plyStack + 100; }
+
+Pos* command_pos_create(int records, int moves) {
+  Pos* pos = new (std::nothrow) Pos{};
+  size_t stackBytes = size_t(records) * sizeof(PlyRecord);  // a multiple of 64 (aligned member)
+  void* stack = pos ? aligned_alloc(64, stackBytes) : nullptr;
+  void* buffer = stack ? calloc(size_t(moves), sizeof(ScoredMove)) : nullptr;
+  if (!buffer) {
+    fputs("Out of memory.\n", stdout);
+    fflush(stdout);
+    exit(1);
+  }
+  memset(stack, 0, stackBytes);
+  pos->plyStack = static_cast<PlyRecord*>(stack);
+  pos->moveBuffer = static_cast<ScoredMove*>(buffer);
+  pos->st = root_record(pos);
+  pos_set(pos, StartFEN, false);
+  pos->plyStack = static_cast<PlyRecord*>(stack);
+  pos->moveBuffer = static_cast<ScoredMove*>(buffer);
+  pos->st[-1].endMoves = pos->moveBuffer;
+  pos->rootKeyFlip = pos->st->key;
+  return pos;
+}
+
+void command_pos_destroy(Pos* pos) {
+  if (!pos) return;
+  free(pos->plyStack);
+  free(pos->moveBuffer);
+  delete pos;
+}
+
+// Sets up pos from fen on its root record, keeping the storage fields that pos_set may clear.
+static void setup_root(Pos* pos, const char* fen, bool chess960) {
+  PlyRecord* stack = pos->plyStack;
+  ScoredMove* buffer = pos->moveBuffer;
+  pos->st = stack + 100;
+  pos_set(pos, fen, chess960);
+  pos->plyStack = stack;
+  pos->moveBuffer = buffer;
+}
+
+// Checks of the FEN text that the board's own validation cannot see, because pos_set skips what
+// it does not understand. Returns null when the text is usable, else a short reason. The board
+// checks use the scratch position set up from the same text.
+static const char* fen_problem(const char* fen, const Pos* scratch) {
+  const char* p = fen;
+  int rank = 0, file = 0;
+  for (; *p && *p != ' '; p++) {
+    if (*p == '/') {
+      if (file != 8) return "malformed piece placement";
+      rank++, file = 0;
+    } else if (*p >= '1' && *p <= '8')
+      file += *p - '0';
+    else if (strchr("PNBRQKpnbrqk", *p))
+      file++;
+    else
+      return "malformed piece placement";
+    if (file > 8) return "malformed piece placement";
+  }
+  if (rank != 7 || file != 8) return "malformed piece placement";
+
+  if (*p == ' ') p++;
+  if ((*p != 'w' && *p != 'b') || (p[1] && p[1] != ' ')) return "missing or bad side to move";
+  Color us = *p == 'w' ? WHITE : BLACK;
+  p++;
+
+  if (*p == ' ') p++;
+  if (*p == '-')
+    p++;
+  else
+    for (; *p && *p != ' '; p++) {
+      Color c = islower(static_cast<unsigned char>(*p)) ? BLACK : WHITE;
+      char up = char(toupper(static_cast<unsigned char>(*p)));
+      Square ksq = square_of(scratch, c, KING);
+      int backRank = c == WHITE ? RANK_1 : RANK_8;
+      if (up != 'K' && up != 'Q' && (up < 'A' || up > 'H')) return "bad castling field";
+      if (rank_of(ksq) != backRank) return "castling right without the king on its first rank";
+      bool found = false;
+      for (int f = FILE_A; f <= FILE_H && !found; f++) {
+        Square s = make_square(f, backRank);
+        bool side = up == 'K' ? f > file_of(ksq) : up == 'Q' ? f < file_of(ksq)
+                                                             : f == up - 'A' && f != file_of(ksq);
+        found = side && piece_on(scratch, s) == make_piece(c, ROOK);
+      }
+      if (!found) return "castling right without its rook";
+    }
+
+  if (*p == ' ') p++;
+  if (*p && *p != '-') {
+    if (p[0] < 'a' || p[0] > 'h' || p[1] != (us == WHITE ? '6' : '3') || (p[2] && p[2] != ' '))
+      return "bad en-passant field";
+    Square ep = make_square(p[0] - 'a', p[1] - '1');
+    // The pawn that just advanced two squares stands in front of the square, its start square
+    // behind it is empty.
+    int toPawn = us == WHITE ? -8 : 8;
+    if (!is_empty(scratch, ep) || !is_empty(scratch, ep - toPawn) ||
+        piece_on(scratch, ep + toPawn) != make_piece(us ^ 1, PAWN))
+      return "impossible en-passant square";
+  }
+  return nullptr;
+}
+
+static Move parse_move(const Pos* pos, const char* text) {
+  ScoredMove list[MAX_MOVES];
+  ScoredMove* end = generate_legal(pos, list);
+  char buffer[8];
+  for (ScoredMove* sm = list; sm < end; sm++)
+    if (!strcmp(text, uci_move(buffer, sm->move, pos->chess960))) return sm->move;
+  return MOVE_NONE;
+}
+
+// Keeps only the keys of earlier positions that already occurred twice within the last n plies,
+// so that reaching one of them again in the search is a third occurrence; a position seen once
+// before the root must be repeated inside the search to count. rootKeyFlip records whether the
+// root itself repeats.
+static void mark_repetitions(Pos* pos, int n) {
+  PlyRecord* st = pos->st;
+  Key rootKey = st->key;
+  pos->hasRepeated = 0;
+  for (int i = 0; i <= n; i++) {
+    PlyRecord* r = st - i;
+    bool repeated = false;
+    for (int d = i + 4; d <= n && !repeated; d += 2) repeated = (st - d)->key == r->key;
+    if (repeated)
+      pos->hasRepeated = 1;
+    else
+      r->key = 0;
+  }
+  pos->rootKeyFlip = st->key ^ rootKey;
+  st->key = rootKey;
+}
+
+bool position(Pos* pos, char* args) {
+  char* moves = strstr(args, "moves");
+  if (moves) {
+    if (moves > args) moves[-1] = 0;
+    moves += 5;
+  }
+
+  // Fields missing at the end of a cut FEN read as empty.
+  char fen[128] = {};
+  if (!strncmp(args, "fen", 3))
+    strncpy(fen, strlen(args) >= 4 ? args + 4 : "", sizeof fen - 1);
+  else if (!strncmp(args, "startpos", 8))
+    strcpy(fen, StartFEN);
+  else
+    return false;
+
+  bool chess960 = option_value(OPT_CHESS960) != 0;
+
+  // Try the FEN on a scratch position first, so a refused one leaves the current position alone.
+  {
+    PlyRecord record{};
+    Pos scratch{};
+    scratch.st = &record;
+    pos_set(&scratch, fen, chess960);
+    const char* problem = pos_problem(&scratch);
+    if (!problem) problem = fen_problem(fen, &scratch);
+    if (problem) {
+      printf("info string Invalid FEN: %s\n", problem);
+      fflush(stdout);
+      return false;
+    }
+  }
+
+  setup_root(pos, fen, chess960);
+
+  if (moves) {
+    int count = 0;
+    char* save = nullptr;
+    for (char* token = strtok_r(moves, " \t", &save); token;
+         token = strtok_r(nullptr, " \t", &save)) {
+      if (strlen(token) == 5) token[4] = char(tolower(static_cast<unsigned char>(token[4])));
+      Move m = parse_move(pos, token);
+      if (m == MOVE_NONE) break;
+      do_move(pos, m, gives_check(pos, pos->st, m));
+      pos->gamePly++;
+
+      // Games of any length: every 100 moves the current record moves back down to the root
+      // element, so st stays below element 200 of the stack.
+      if (++count == 100) {
+        PlyRecord* lower = pos->st - 100;
+        memcpy(lower, pos->st, PLY_HEAD_SIZE);
+        pos->st = lower;
+        pos_set_check_info(pos);
+        count = 0;
+      }
+    }
+  }
+
+  PlyRecord* st = pos->st;
+  if (st->pliesFromNull >= 100) st->pliesFromNull = 99;
+  int n = st->pliesFromNull;
+  int k = int(st - root_record(pos));
+  int m = std::max(n, 7);
+
+  // After a re-basing the states just below the root were left in their old place, 100
+  // elements higher: bring their heads down so the records below st are the game history.
+  if (k < m)
+    for (int j = k - m; j < 0; j++)
+      memcpy(&pos->plyStack[100 + j], &pos->plyStack[200 + j], PLY_HEAD_SIZE);
+
+  st[-1].endMoves = pos->moveBuffer;
+  mark_repetitions(pos, n);
+
+  // Network states stored in these records may belong to other positions (re-basing, earlier
+  // commands); make every user start from a full refresh.
+  for (PlyRecord* r = pos->plyStack; r <= st; r++) r->accumulator.computed = 0;
+  return true;
+}

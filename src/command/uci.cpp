@@ -1,0 +1,231 @@
+// The UCI command loop.
+#include "command/uci.h"
+
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "command/notation.h"
+#include "command/options.h"
+#include "eval/evaluate.h"
+#include "movegen/movegen.h"
+#include "search/limits.h"
+#include "search/search.h"
+#include "search/thread.h"
+
+static bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+void stop_search() {
+  if (!Threads.searching) return;
+  Threads.stop.store(true, std::memory_order_release);
+  std::lock_guard<std::mutex> lock(Threads.waitLock);
+  if (Threads.mainWaiting) {
+    thread_wake_up(Threads.threadList[0], ACTION_RESUME);
+    Threads.mainWaiting = false;
+  }
+}
+
+void wait_for_search() {
+  if (!Threads.searching) return;
+  // An infinite or ponder search only ends on "stop" or "ponderhit", which this thread would
+  // never read while it waits.
+  if (Limits.infinite || Threads.pondering.load(std::memory_order_acquire)) stop_search();
+  thread_wait_until_sleeping(Threads.threadList[0]);
+  Threads.searching = false;
+}
+
+static void ponderhit() {
+  Threads.pondering.store(false, std::memory_order_release);
+  // Written by the main search thread while the search runs.
+  if (std::atomic_ref<bool>(Threads.stopOnPonderhit).load(std::memory_order_acquire))
+    Threads.stop.store(true, std::memory_order_release);
+  std::lock_guard<std::mutex> lock(Threads.waitLock);
+  if (Threads.mainWaiting) {
+    Threads.stop.store(true, std::memory_order_release);
+    thread_wake_up(Threads.threadList[0], ACTION_RESUME);
+    Threads.mainWaiting = false;
+  }
+}
+
+static void run_perft(Pos* pos, int depth) {
+  char text[64];
+  snprintf(text, sizeof text, "%d %d %d current perft", option_value(OPT_HASH),
+           option_value(OPT_THREADS), depth);
+  benchmark(pos, text);
+}
+
+static int next_int(char** save) {
+  const char* token = strtok_r(nullptr, " \t", save);
+  return token ? parse_int(token) : 0;
+}
+
+static void go(Pos* pos, char* args) {
+  wait_for_search();
+  process_delayed_settings();
+  Limits = SearchLimits{};
+  Limits.startTime = now_ms();
+  bool ponder = false;
+
+  char* save = nullptr;
+  for (char* token = strtok_r(args, " \t", &save); token;
+       token = strtok_r(nullptr, " \t", &save)) {
+    if (!strcmp(token, "searchmoves")) {
+      ScoredMove list[MAX_MOVES];
+      ScoredMove* end = generate_legal(pos, list);
+      char buffer[8];
+      // Every remaining token is a move; only the first MAX_MOVES fit in the list.
+      while ((token = strtok_r(nullptr, " \t", &save)) && Limits.numSearchmoves < MAX_MOVES) {
+        if (strlen(token) == 5) token[4] = char(tolower(static_cast<unsigned char>(token[4])));
+        Move m = MOVE_NONE;
+        for (ScoredMove* sm = list; sm < end && m == MOVE_NONE; sm++)
+          if (!strcmp(token, uci_move(buffer, sm->move, pos->chess960))) m = sm->move;
+        Limits.searchmoves[Limits.numSearchmoves++] = m;
+      }
+      break;
+    } else if (!strcmp(token, "wtime"))
+      Limits.time[WHITE] = next_int(&save);
+    else if (!strcmp(token, "btime"))
+      Limits.time[BLACK] = next_int(&save);
+    else if (!strcmp(token, "winc"))
+      Limits.inc[WHITE] = next_int(&save);
+    else if (!strcmp(token, "binc"))
+      Limits.inc[BLACK] = next_int(&save);
+    else if (!strcmp(token, "movestogo"))
+      Limits.movestogo = next_int(&save);
+    else if (!strcmp(token, "depth"))
+      Limits.depth = next_int(&save);
+    else if (!strcmp(token, "nodes"))
+      Limits.nodesLimit = next_int(&save);
+    else if (!strcmp(token, "movetime"))
+      Limits.movetime = next_int(&save);
+    else if (!strcmp(token, "mate"))
+      Limits.mate = next_int(&save);
+    else if (!strcmp(token, "infinite"))
+      Limits.infinite = 1;
+    else if (!strcmp(token, "ponder"))
+      ponder = true;
+    else if (!strcmp(token, "perft")) {
+      run_perft(pos, next_int(&save));
+      return;
+    }
+  }
+  start_thinking(pos, ponder);
+}
+
+bool uci_command(Pos* pos, char* line) {
+  size_t length = strlen(line);
+  if (length && line[length - 1] == '\n') line[length - 1] = 0;
+
+  char* command = line;
+  while (is_blank(*command)) command++;
+  char* args = command;
+  while (*args && !is_blank(*args)) args++;
+  if (*args) {
+    *args++ = 0;
+    while (is_blank(*args)) args++;
+  }
+
+  if (!strcmp(command, "quit")) {
+    stop_search();
+    return false;
+  } else if (!strcmp(command, "stop"))
+    stop_search();
+  else if (!strcmp(command, "ponderhit"))
+    ponderhit();
+  else if (!strcmp(command, "uci")) {
+    flockfile(stdout);
+    printf("id name ");
+    print_engine_info(true);
+    printf("\n");
+    print_options();
+    printf("uciok\n");
+    fflush(stdout);
+    funlockfile(stdout);
+  } else if (!strcmp(command, "ucinewgame")) {
+    wait_for_search();
+    process_delayed_settings();
+    search_clear();
+  } else if (!strcmp(command, "isready")) {
+    // During a search nothing can be pending: every command that changes settings waits
+    // for the search to end first.
+    if (!Threads.searching) process_delayed_settings();
+    fputs("readyok\n", stdout);
+    fflush(stdout);
+  } else if (!strcmp(command, "go"))
+    go(pos, args);
+  else if (!strcmp(command, "position"))
+    position(pos, args);
+  else if (!strcmp(command, "setoption")) {
+    // Handlers may release tablebases or a book that a running search still reads.
+    wait_for_search();
+    setoption(args);
+  } else if (!strcmp(command, "bench")) {
+    wait_for_search();
+    benchmark(pos, args);
+  } else if (!strcmp(command, "d")) {
+    flockfile(stdout);
+    print_pos(pos);
+    fflush(stdout);
+    funlockfile(stdout);
+  } else if (!strcmp(command, "eval")) {
+    wait_for_search();
+    print_eval(pos);
+    fflush(stdout);
+  } else if (!strcmp(command, "perft")) {
+    wait_for_search();
+    run_perft(pos, parse_int(args));
+  } else if (!strcmp(command, "compiler"))
+    print_compiler_info();
+  else {
+    printf("Unknown command: %s %s\n", command, args);
+    fflush(stdout);
+  }
+  return true;
+}
+
+void uci_loop(int argc, char** argv) {
+  Threads.searching = false;
+  {
+    std::lock_guard<std::mutex> lock(Threads.waitLock);
+    Threads.mainWaiting = false;
+  }
+  Pos* pos = command_pos_create(215, 1000);
+
+  size_t capacity = 1024;
+  if (argc >= 2) {
+    size_t joined = 1;
+    for (int i = 1; i < argc; i++) joined += strlen(argv[i]) + 1;
+    if (joined > capacity) capacity = joined;
+  }
+  char* line = static_cast<char*>(malloc(capacity));
+  if (!line) {
+    fputs("Out of memory.\n", stdout);
+    exit(1);
+  }
+
+  if (argc >= 2) {
+    line[0] = 0;
+    char* end = line;
+    for (int i = 1; i < argc; i++) {
+      size_t n = strlen(argv[i]);
+      memcpy(end, argv[i], n);
+      end[n] = ' ';
+      end += n + 1;
+    }
+    *end = 0;
+    uci_command(pos, line);
+  } else {
+    for (;;) {
+      if (!uci_getline(&line, &capacity, stdin)) strcpy(line, "quit");
+      if (!uci_command(pos, line)) break;
+    }
+  }
+
+  if (Threads.searching) thread_wait_until_sleeping(Threads.threadList[0]);
+  Threads.searching = false;
+  free(line);
+  command_pos_destroy(pos);
+}

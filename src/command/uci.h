@@ -1,0 +1,42 @@
+// The command loop, the "position" command, the benchmark and the identification texts.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+#include "board/position.h"
+
+// A position owned by the command loop or the benchmark, with its own state stack (`plyStack`,
+// root on element 100 so that 100 earlier game states fit below it) and move buffer
+// (`moveBuffer`, entered as `endMoves` of the record below the root). Set up from StartFEN.
+Pos* command_pos_create(int records, int moves);
+void command_pos_destroy(Pos* pos);
+
+// Runs the loop: one command per line from standard input, or with arguments the arguments
+// joined into one command, run once.
+void uci_loop(int argc, char** argv);
+// Executes one command line (it may be modified). Returns false when the loop should end.
+bool uci_command(Pos* pos, char* line);
+// Ends a running search the way "stop" does: raises `stop` and wakes a main thread that
+// waits for the end of pondering or of an infinite search.
+void stop_search();
+// Before anything that must not overlap a search (settings, clearing, another search): waits for
+// a running search to end, stopping it first if it would never end by itself (infinite or ponder).
+void wait_for_search();
+
+// The "position" command. Returns false when nothing was set up: arguments without "fen" or
+// "startpos", or a FEN refused by pos_problem (reported as "info string Invalid FEN: ...").
+bool position(Pos* pos, char* args);
+
+// The "bench" command; also carries out "perft" and "go perft".
+void benchmark(Pos* pos, char* args);
+// Perft deeper than this would outgrow the benchmark's state stack and move buffer.
+constexpr int MAX_PERFT_DEPTH = 32;
+
+void print_engine_info(bool forUci);
+void print_compiler_info();
+
+// Reads up to and including the next newline or to the end of input into *line, growing it as
+// needed (allocated when *capacity is 0); always NUL-terminates. Returns the number of
+// characters read, 0 exactly at the end of input. (Named apart from POSIX getline.)
+size_t uci_getline(char** line, size_t* capacity, FILE* stream);

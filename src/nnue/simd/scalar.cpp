@@ -1,0 +1,67 @@
+// Scalar network arithmetic: the fallback for builds without vector instructions and the
+// reference that the benchmark and the tests hold the vector code against.
+#include "nnue/architecture.h"
+#include "nnue/simd/kernels.h"
+
+namespace {
+
+NNUE_SCALAR_FUNCTION
+void accumulate_scalar(int16_t* dst, const int16_t* src, const int16_t* const* sub, int subCount,
+                       const int16_t* const* add, int addCount) {
+  NNUE_SCALAR_LOOP
+  for (int i = 0; i < NNUE_HALF; i++) {
+    // Sums taken modulo 2^16, as the 16-bit lanes of the vector code do.
+    uint16_t v = uint16_t(src[i]);
+    for (int j = 0; j < subCount; j++) v = uint16_t(v - uint16_t(sub[j][i]));
+    for (int j = 0; j < addCount; j++) v = uint16_t(v + uint16_t(add[j][i]));
+    dst[i] = int16_t(v);
+  }
+}
+
+inline uint8_t clip(int v) { return uint8_t(v < 0 ? 0 : v > NNUE_CLIP ? NNUE_CLIP : v); }
+
+NNUE_SCALAR_FUNCTION
+void transform_scalar(uint8_t* out, const int16_t* us, const int16_t* them) {
+  NNUE_SCALAR_LOOP
+  for (int i = 0; i < NNUE_HALF; i++) out[i] = clip(us[i]);
+  NNUE_SCALAR_LOOP
+  for (int i = 0; i < NNUE_HALF; i++) out[NNUE_HALF + i] = clip(them[i]);
+}
+
+NNUE_SCALAR_FUNCTION
+void hidden_scalar(uint8_t* out, const uint8_t* in, const int8_t* weights, const int32_t* biases,
+                   int inCount, int outCount) {
+  NNUE_SCALAR_LOOP
+  for (int o = 0; o < outCount; o++) {
+    const int8_t* row = weights + o * inCount;
+    uint32_t sum      = uint32_t(biases[o]);
+    NNUE_SCALAR_LOOP
+    for (int i = 0; i < inCount; i++) sum += uint32_t(int(in[i]) * int(row[i]));
+    out[o] = clip(int32_t(sum) >> NNUE_SHIFT);
+  }
+}
+
+NNUE_SCALAR_FUNCTION
+int32_t output_scalar(const uint8_t* in, const int8_t* weights, int32_t bias) {
+  uint32_t sum = uint32_t(bias);
+  NNUE_SCALAR_LOOP
+  for (int i = 0; i < NNUE_L2; i++) sum += uint32_t(int(in[i]) * int(weights[i]));
+  return int32_t(sum);
+}
+
+} // namespace
+
+const NnueKernels ScalarKernels = {"scalar", accumulate_scalar, transform_scalar, hidden_scalar,
+                                   output_scalar};
+
+const NnueKernels* const NnueKernelSets[] = {
+#if defined(__AVX2__)
+    &Avx2Kernels,
+#endif
+#if defined(__SSSE3__)
+    &Ssse3Kernels,
+#endif
+#if defined(__SSE2__)
+    &Sse2Kernels,
+#endif
+    &ScalarKernels, nullptr};

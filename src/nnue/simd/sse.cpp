@@ -1,0 +1,170 @@
+// Network arithmetic with 128-bit vectors: an SSE2 set, and an SSSE3 set that replaces the
+// widening multiplies of the hidden layers by the unsigned-by-signed byte multiply.
+#include "nnue/simd/kernels.h"
+
+#if defined(__SSE2__)
+
+#include <emmintrin.h>
+#if defined(__SSSE3__)
+#include <tmmintrin.h>
+#endif
+
+#include "nnue/architecture.h"
+
+namespace {
+
+// Eight 128-bit registers of 8 lanes: a block of 64 accumulator values at a time.
+constexpr int SSE_BLOCK = 64;
+
+void accumulate_sse2(int16_t* dst, const int16_t* src, const int16_t* const* sub, int subCount,
+                     const int16_t* const* add, int addCount) {
+  for (int c = 0; c < NNUE_HALF; c += SSE_BLOCK) {
+    __m128i r[8];
+    for (int k = 0; k < 8; k++)
+      r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + c + 8 * k));
+    for (int j = 0; j < subCount; j++)
+      for (int k = 0; k < 8; k++)
+        r[k] = _mm_sub_epi16(r[k],
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(sub[j] + c + 8 * k)));
+    for (int j = 0; j < addCount; j++)
+      for (int k = 0; k < 8; k++)
+        r[k] = _mm_add_epi16(r[k],
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(add[j] + c + 8 * k)));
+    for (int k = 0; k < 8; k++) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + c + 8 * k), r[k]);
+  }
+}
+
+// Clips one half: negative lanes to 0 first, then the signed saturating pack caps at 127.
+inline void clip_half(uint8_t* out, const int16_t* in) {
+  const __m128i zero = _mm_setzero_si128();
+  for (int i = 0; i < NNUE_HALF; i += 16) {
+    __m128i a = _mm_max_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), zero);
+    __m128i b = _mm_max_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 8)), zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi16(a, b));
+  }
+}
+
+void transform_sse(uint8_t* out, const int16_t* us, const int16_t* them) {
+  clip_half(out, us);
+  clip_half(out + NNUE_HALF, them);
+}
+
+// Sums of four registers of four 32-bit lanes each: one total per register, in order.
+inline __m128i sum4_sse2(__m128i a0, __m128i a1, __m128i a2, __m128i a3) {
+  __m128i s01 = _mm_add_epi32(_mm_unpacklo_epi32(a0, a1), _mm_unpackhi_epi32(a0, a1));
+  __m128i s23 = _mm_add_epi32(_mm_unpacklo_epi32(a2, a3), _mm_unpackhi_epi32(a2, a3));
+  return _mm_add_epi32(_mm_unpacklo_epi64(s01, s23), _mm_unpackhi_epi64(s01, s23));
+}
+
+// Adds the biases to eight sums, shifts, clips to 0..127 and stores eight bytes. Saturating
+// to 16 bits before the clip does not change the clipped value.
+inline void finish8(uint8_t* out, __m128i lo, __m128i hi, const int32_t* biases) {
+  lo = _mm_srai_epi32(_mm_add_epi32(lo, _mm_loadu_si128(reinterpret_cast<const __m128i*>(biases))),
+                      NNUE_SHIFT);
+  hi = _mm_srai_epi32(
+      _mm_add_epi32(hi, _mm_loadu_si128(reinterpret_cast<const __m128i*>(biases + 4))), NNUE_SHIFT);
+  __m128i v = _mm_packs_epi32(lo, hi);
+  v         = _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(NNUE_CLIP));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
+}
+
+// Sum of the four 32-bit lanes.
+inline int32_t hsum_sse2(__m128i v) {
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0xB1));
+  return _mm_cvtsi128_si32(v);
+}
+
+// SSE2 ----------------------------------------------------------------------------------------
+
+// Products of 16 input bytes (0..127) with 16 signed weight bytes, summed in pairs into four
+// 32-bit lanes after widening both to 16 bits.
+inline __m128i dot16_sse2(__m128i xlo, __m128i xhi, const int8_t* w) {
+  __m128i wb  = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
+  __m128i wlo = _mm_srai_epi16(_mm_unpacklo_epi8(wb, wb), 8);
+  __m128i whi = _mm_srai_epi16(_mm_unpackhi_epi8(wb, wb), 8);
+  return _mm_add_epi32(_mm_madd_epi16(xlo, wlo), _mm_madd_epi16(xhi, whi));
+}
+
+void hidden_sse2(uint8_t* out, const uint8_t* in, const int8_t* weights, const int32_t* biases,
+                 int inCount, int outCount) {
+  const __m128i zero = _mm_setzero_si128();
+  for (int o = 0; o < outCount; o += 8) {
+    __m128i sums[2];
+    for (int g = 0; g < 2; g++) {
+      const int8_t* row = weights + (o + 4 * g) * inCount;
+      __m128i acc[4]    = {zero, zero, zero, zero};
+      for (int i = 0; i < inCount; i += 16) {
+        __m128i x   = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        __m128i xlo = _mm_unpacklo_epi8(x, zero);
+        __m128i xhi = _mm_unpackhi_epi8(x, zero);
+        for (int k = 0; k < 4; k++)
+          acc[k] = _mm_add_epi32(acc[k], dot16_sse2(xlo, xhi, row + k * inCount + i));
+      }
+      sums[g] = sum4_sse2(acc[0], acc[1], acc[2], acc[3]);
+    }
+    finish8(out + o, sums[0], sums[1], biases + o);
+  }
+}
+
+int32_t output_sse2(const uint8_t* in, const int8_t* weights, int32_t bias) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i acc        = zero;
+  for (int i = 0; i < NNUE_L2; i += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    acc       = _mm_add_epi32(
+              acc, dot16_sse2(_mm_unpacklo_epi8(x, zero), _mm_unpackhi_epi8(x, zero), weights + i));
+  }
+  return int32_t(uint32_t(bias) + uint32_t(hsum_sse2(acc)));
+}
+
+// SSSE3 ---------------------------------------------------------------------------------------
+
+#if defined(__SSSE3__)
+
+// 16 input bytes (0..127) times 16 signed weight bytes: the byte multiply adds neighbouring
+// products into 16 bits (at most 2 * 127 * 128 in size, so it never saturates), then the
+// multiply by one widens the pairs into four 32-bit lanes.
+inline __m128i dot16_ssse3(__m128i x, const int8_t* w) {
+  __m128i p = _mm_maddubs_epi16(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(w)));
+  return _mm_madd_epi16(p, _mm_set1_epi16(1));
+}
+
+void hidden_ssse3(uint8_t* out, const uint8_t* in, const int8_t* weights, const int32_t* biases,
+                  int inCount, int outCount) {
+  const __m128i zero = _mm_setzero_si128();
+  for (int o = 0; o < outCount; o += 8) {
+    __m128i sums[2];
+    for (int g = 0; g < 2; g++) {
+      const int8_t* row = weights + (o + 4 * g) * inCount;
+      __m128i acc[4]    = {zero, zero, zero, zero};
+      for (int i = 0; i < inCount; i += 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        for (int k = 0; k < 4; k++)
+          acc[k] = _mm_add_epi32(acc[k], dot16_ssse3(x, row + k * inCount + i));
+      }
+      sums[g] = _mm_hadd_epi32(_mm_hadd_epi32(acc[0], acc[1]), _mm_hadd_epi32(acc[2], acc[3]));
+    }
+    finish8(out + o, sums[0], sums[1], biases + o);
+  }
+}
+
+int32_t output_ssse3(const uint8_t* in, const int8_t* weights, int32_t bias) {
+  __m128i acc = _mm_setzero_si128();
+  for (int i = 0; i < NNUE_L2; i += 16)
+    acc = _mm_add_epi32(
+        acc, dot16_ssse3(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), weights + i));
+  return int32_t(uint32_t(bias) + uint32_t(hsum_sse2(acc)));
+}
+
+#endif
+
+} // namespace
+
+const NnueKernels Sse2Kernels = {"sse2", accumulate_sse2, transform_sse, hidden_sse2, output_sse2};
+#if defined(__SSSE3__)
+const NnueKernels Ssse3Kernels = {"ssse3", accumulate_sse2, transform_sse, hidden_ssse3,
+                                  output_ssse3};
+#endif
+
+#endif

@@ -1,0 +1,4 @@
+// Time management: the budget of the current search.
+#include "search/timeman.h"
+
+TimeManager Time;

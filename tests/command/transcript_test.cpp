@@ -1,0 +1,253 @@
+// End-to-end: the engine binary driven through standard input.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct EngineRun {
+  std::string out, err;
+  int status;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs the engine with the given arguments and standard input; the arguments are fixed texts
+// of the tests.
+EngineRun run_engine(const std::string& input, const std::string& args = "") {
+  char dir[] = "/tmp/vantelo-transcript-XXXXXX";
+  EXPECT_NE(mkdtemp(dir), nullptr);
+  std::string d = dir;
+  {
+    std::ofstream in(d + "/in", std::ios::binary);
+    in << input;
+  }
+  std::string command = std::string("'") + VANTELO_BINARY + "' " + args + " < " + d + "/in > " +
+                        d + "/out 2> " + d + "/err";
+  int rc = std::system(command.c_str());
+  EngineRun r{slurp(d + "/out"), slurp(d + "/err"), WIFEXITED(rc) ? WEXITSTATUS(rc) : -1};
+  std::remove((d + "/in").c_str());
+  std::remove((d + "/out").c_str());
+  std::remove((d + "/err").c_str());
+  rmdir(dir);
+  return r;
+}
+
+const std::string Banner = "Vantelo 12 64 POPCNT NUMA by the Vantelo developers\n";
+
+const std::string UciReply =
+    "id name Vantelo 12 64 POPCNT NUMA\n"
+    "id author the Vantelo developers\n"
+    "\n"
+    "option name Contempt type spin default 24 min -100 max 100\n"
+    "option name Analysis Contempt type combo default Off var Off var White var Black\n"
+    "option name Threads type spin default 1 min 1 max 512\n"
+    "option name Hash type spin default 16 min 1 max 33554432\n"
+    "option name Clear Hash type button\n"
+    "option name Ponder type check default false\n"
+    "option name MultiPV type spin default 1 min 1 max 500\n"
+    "option name Move Overhead type spin default 10 min 0 max 5000\n"
+    "option name Slow Mover type spin default 100 min 10 max 1000\n"
+    "option name nodestime type spin default 0 min 0 max 10000\n"
+    "option name UCI_AnalyseMode type check default false\n"
+    "option name UCI_Chess960 type check default false\n"
+    "option name TolvanePath type string default <empty>\n"
+    "option name TolvaneProbeDepth type spin default 1 min 1 max 100\n"
+    "option name Tolvane50MoveRule type check default true\n"
+    "option name TolvaneProbeLimit type spin default 7 min 0 max 7\n"
+    "option name TolvaneUseDTM type check default true\n"
+    "option name BookFile type string default <empty>\n"
+    "option name BestBookMove type check default true\n"
+    "option name BookDepth type spin default 255 min 1 max 255\n"
+    "option name EvalFile type string default vantelo.nnue\n"
+    "option name Use NNUE type combo default Hybrid var Hybrid var Pure var Classical\n"
+    "option name LargePages type check default true\n"
+    "uciok\n";
+
+TEST(Transcript, UciReply) {
+  EngineRun r = run_engine("uci\nquit\n");
+  EXPECT_EQ(r.out, Banner + UciReply);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Transcript, EndOfInputActsAsQuit) {
+  EngineRun r = run_engine("uci");  // no line end, then end of input
+  EXPECT_EQ(r.out, Banner + UciReply);
+  EXPECT_EQ(r.status, 0);
+  r = run_engine("");
+  EXPECT_EQ(r.out, Banner);
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Transcript, QuitEndsTheLoop) {
+  EngineRun r = run_engine("quit\nuci\n");
+  EXPECT_EQ(r.out, Banner);
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Transcript, UnknownCommands) {
+  EngineRun r = run_engine("UCI\n\n  \t\nfoo bar  baz\n  Isready now\nd\r\nstop\nponderhit\nquit\n");
+  EXPECT_EQ(r.out, Banner +
+                       "Unknown command: UCI \n"
+                       "Unknown command:  \n"
+                       "Unknown command:  \n"
+                       "Unknown command: foo bar  baz\n"
+                       "Unknown command: Isready now\n"
+                       "Unknown command: d\r \n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Transcript, SetoptionMessages) {
+  EngineRun r = run_engine(
+      "setoption name Skill Level value 10\n"
+      "setoption name NUMA value all\n"
+      "setoption\n"
+      "setoption name Hash value 64\n"
+      "setoption name Threads value 0\n"
+      "setoption name UCI_Chess960 value TRUE\n"
+      "setoption name nonsense value 1\n"
+      "quit\n");
+  EXPECT_EQ(r.out, Banner);
+  EXPECT_EQ(r.err,
+            "No such option: Skill Level\n"
+            "No such option: NUMA\n"
+            "No such option: \n"
+            "No such option: nonsense\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Transcript, ChessNineSixtyOptionChangesMoveText) {
+  // The option is only read by "position": TRUE is ignored, true takes effect.
+  EngineRun r = run_engine(
+      "setoption name UCI_Chess960 value TRUE\n"
+      "position fen r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1 moves e1h1\n"
+      "d\n"
+      "setoption name UCI_Chess960 value true\n"
+      "position fen r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1 moves e1h1\n"
+      "d\n");
+  EXPECT_NE(r.out.find("Fen: r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Fen: r3k2r/8/8/8/8/8/8/R4RK1 b "), std::string::npos) << r.out;
+}
+
+TEST(Transcript, DisplayAfterPosition) {
+  EngineRun r = run_engine(
+      "position startpos moves e2e4 e7e5 g1f3\n"
+      "d\n"
+      "position fen 8/8/8/8/8/8/8/8 w - - 0 1\n"
+      "d\n"
+      "position startpos moves e2e4 e7e5 zzzz d2d4\n"
+      "d\n");
+  const std::string afterThree = "Fen: rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 1 2\n";
+  size_t first = r.out.find(afterThree);
+  ASSERT_NE(first, std::string::npos) << r.out;
+  size_t refused = r.out.find("info string Invalid FEN: ", first);
+  ASSERT_NE(refused, std::string::npos) << r.out;
+  // The refused FEN left the position as it was.
+  EXPECT_NE(r.out.find(afterThree, refused), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Fen: rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2\n"),
+            std::string::npos);
+  EXPECT_EQ(r.status, 0);
+}
+
+int count_lines_with(const std::string& text, const std::string& part) {
+  int n = 0;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) n += line.find(part) != std::string::npos;
+  return n;
+}
+
+TEST(Transcript, GoPerftAndPerft) {
+  EngineRun r = run_engine("go perft 2\nposition startpos moves e2e4\nperft 1\nquit\n");
+  EXPECT_NE(r.out.find("\na2a3: 20\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\ng1h3: 20\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\ne7e5: 1\n"), std::string::npos) << r.out;
+  EXPECT_EQ(count_lines_with(r.out, ": "), 40);
+  EXPECT_NE(r.err.find("Nodes searched  : 400\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Nodes searched  : 20\n"), std::string::npos) << r.err;
+  EXPECT_EQ(count_lines_with(r.out, "bestmove"), 0);  // perft starts no search
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Transcript, OddPerftArguments) {
+  // Depth 0, negative and unreadable depths count like depth 1.
+  EngineRun r = run_engine("perft -5\nperft\nperft abc\ngo perft\ngo perft -2147483649\nquit\n");
+  EXPECT_EQ(count_lines_with(r.err, "Nodes searched  : 20"), 5) << r.err;
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Transcript, CommandLineRunsOnce) {
+  EngineRun r = run_engine("uci\n", "go perft 5");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(count_lines_with(r.out, ": "), 20);
+  EXPECT_NE(r.out.find("\ne2e4: 405385\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("uciok"), std::string::npos);  // standard input is not read
+  EXPECT_NE(r.err.find("Nodes searched  : 4865609\n"), std::string::npos) << r.err;
+}
+
+TEST(Transcript, BenchPerftOverDefaultPositions) {
+  EngineRun r = run_engine("bench 16 1 1 default perft\nquit\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("Position: 47/47\n"), std::string::npos) << r.err;
+  EXPECT_EQ(count_lines_with(r.err, "Position: "), 47);
+  EXPECT_EQ(r.err.find("Invalid"), std::string::npos);
+  EXPECT_EQ(r.out.find("Invalid"), std::string::npos);
+}
+
+TEST(Transcript, BenchFromFileAndMissingFile) {
+  char path[] = "/tmp/vantelo-bench-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const char* lines =
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\n"
+      "not a fen at all\n"
+      "setoption name UCI_Chess960 value true\n"
+      "bbqnnrkr/pppppppp/8/8/8/8/PPPPPPPP/BBQNNRKR w HFhf - 0 1 moves g2g3\n"
+      "setoption name UCI_Chess960 value false\n"
+      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 10";
+  ASSERT_EQ(write(fd, lines, strlen(lines)), ssize_t(strlen(lines)));
+  close(fd);
+  EngineRun r = run_engine(std::string("bench 16 1 2 ") + path + " perft\nquit\n");
+  std::remove(path);
+  // The unreadable line is skipped with a message; the others are counted: 400 + 2039 and
+  // the Chess960 position.
+  EXPECT_EQ(count_lines_with(r.out, "info string Invalid FEN: "), 1) << r.out;
+  EXPECT_EQ(count_lines_with(r.err, "Position: "), 3) << r.err;
+  EXPECT_NE(r.err.find("Position: 4/4\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.status, 0);
+
+  r = run_engine("bench 16 1 2 /nonexistent/positions.txt perft\nbench 16 1 1 /tmp perft\n");
+  EXPECT_EQ(r.err,
+            "Unable to open file /nonexistent/positions.txt\nUnable to open file /tmp\n");
+  EXPECT_EQ(r.out, Banner);
+}
+
+TEST(Transcript, IsreadyAnswers) {
+  EngineRun r = run_engine("isready\nucinewgame\nisready\n");
+  EXPECT_EQ(r.out, Banner + "readyok\nreadyok\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Transcript, CompilerDescribesTheBuild) {
+  EngineRun r = run_engine("compiler\n");
+  EXPECT_NE(r.out.find("\nCompiled by "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nCompilation settings include: 64bit"), std::string::npos);
+  EXPECT_NE(r.out.find("\n__VERSION__ macro expands to: " __VERSION__ "\n"), std::string::npos);
+}
+
+}  // namespace

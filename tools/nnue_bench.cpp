@@ -1,0 +1,191 @@
+// Speed of the network evaluation, single thread: nanoseconds per evaluation along move
+// sequences (incremental updates, with a full refresh of one side after king moves) and with
+// a full recomputation every time, for every instruction set of the build; and the load time
+// of the weight file.
+//
+//   nnue_bench [network file] [games] [plies per game]
+//
+// The network file defaults to build/vantelo.nnue (run from the repository root).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "board/position.h"
+#include "command/startup.h"
+#include "movegen/movegen.h"
+#include "nnue/nnue.h"
+#include "nnue/simd/kernels.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+struct Game {
+  const char* fen;
+  bool chess960;
+  std::vector<Move> moves;
+};
+
+const std::pair<const char*, bool> Starts[] = {
+    {StartFEN, false},
+    {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 10", false},
+    {"r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10", false},
+    {"rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8", false},
+    {"bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9", true},
+};
+
+struct Stack {
+  std::unique_ptr<PlyRecord[]> records{new PlyRecord[1200]()};
+  std::unique_ptr<ScoredMove[]> buffer{new ScoredMove[10000]()};
+  Pos pos{};
+  Pos* set(const char* fen, bool chess960) {
+    pos.st = records.get() + 100;
+    pos_set(&pos, fen, chess960);
+    pos.st->accumulator.computed    = 0;
+    pos.st[-1].accumulator.computed = 0;
+    pos.moveBuffer                  = buffer.get();
+    return &pos;
+  }
+};
+
+void play(Pos* pos, Move m) { do_move(pos, m, gives_check(pos, pos->st, m)); }
+
+// Random legal games, the same on every run.
+std::vector<Game> make_games(int count, int plies) {
+  std::vector<Game> games;
+  uint64_t rng = 0x9E3779B97F4A7C15ULL;
+  Stack s;
+  for (int g = 0; g < count; g++) {
+    auto [fen, chess960] = Starts[g % (sizeof Starts / sizeof Starts[0])];
+    Game game{fen, chess960, {}};
+    Pos* pos = s.set(fen, chess960);
+    for (int p = 0; p < plies; p++) {
+      ScoredMove list[MAX_MOVES];
+      ScoredMove* end = generate_legal(pos, list);
+      if (end == list) break;
+      rng ^= rng >> 12, rng ^= rng << 25, rng ^= rng >> 27;
+      Move m = list[(rng * 2685821657736338717ULL >> 33) % uint64_t(end - list)].move;
+      game.moves.push_back(m);
+      play(pos, m);
+    }
+    games.push_back(game);
+  }
+  return games;
+}
+
+volatile int64_t sink;
+
+enum Mode { MAKE_ONLY, INCREMENTAL, REFRESH, LAYERS };
+
+// Seconds for playing every game and evaluating after each move: not at all (MAKE_ONLY), with
+// the incremental update, with a full recomputation every time (REFRESH), or (LAYERS) twice,
+// the second time with the accumulator already computed: the difference to INCREMENTAL is
+// the cost of the layers after the accumulator.
+double run(const std::vector<Game>& games, Mode mode, int64_t* evals) {
+  Stack s;
+  int64_t sum = 0, n = 0;
+  Clock::time_point t = Clock::now();
+  for (const Game& g : games) {
+    Pos* pos = s.set(g.fen, g.chess960);
+    if (mode != MAKE_ONLY) sum += nnue_evaluate(pos), n++;
+    for (Move m : g.moves) {
+      play(pos, m);
+      if (mode == MAKE_ONLY) continue;
+      if (mode == REFRESH) pos->st[-1].accumulator.computed = 0;
+      sum += nnue_evaluate(pos);
+      if (mode == LAYERS) sum += nnue_evaluate(pos);
+      n++;
+    }
+  }
+  double secs = seconds_since(t);
+  sink        = sum;
+  *evals      = n;
+  return secs;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  const char* file = argc > 1 ? argv[1] : "build/vantelo.nnue";
+  int gameCount    = argc > 2 ? std::atoi(argv[2]) : 200;
+  int plies        = argc > 3 ? std::atoi(argv[3]) : 120;
+  tables_init();
+
+  // Load time: the file (through the page cache after the first read) and the built-in copy.
+  double first = -1, best = 1e9;
+  for (int i = 0; i < 5; i++) {
+    nnue_free();
+    Clock::time_point t = Clock::now();
+    bool ok             = nnue_load(file);
+    double secs         = seconds_since(t);
+    if (!ok) {
+      std::printf("could not load %s: no file load time\n", file);
+      break;
+    }
+    if (first < 0) first = secs;
+    if (secs < best) best = secs;
+  }
+  if (first >= 0)
+    std::printf("load %s (%llu bytes): first %.2f ms, best of 5 %.2f ms\n", file,
+                static_cast<unsigned long long>(NNUE_FILE_SIZE), first * 1e3, best * 1e3);
+  {
+    uint64_t size       = 0;
+    const uint8_t* data = nnue_builtin_net(&size);
+    Clock::time_point t = Clock::now();
+    bool ok             = verify_net(data, size);
+    if (ok) init_weights(data);
+    std::printf("load built-in copy: %.2f ms%s\n", seconds_since(t) * 1e3, ok ? "" : " (refused)");
+    nnue_free();
+  }
+
+  std::vector<Game> games = make_games(gameCount, plies);
+  int64_t moves = 0, evals = 0;
+  for (const Game& g : games) moves += int64_t(g.moves.size());
+  // Move making alone, to take out of the timings below.
+  double makeOnly = 1e9;
+  for (int r = 0; r < 3; r++) {
+    double t = run(games, MAKE_ONLY, &evals);
+    if (t < makeOnly) makeOnly = t;
+  }
+  std::printf("%zu games, %lld moves; move making alone %.1f ns per move\n", games.size(),
+              static_cast<long long>(moves), makeOnly * 1e9 / double(moves));
+  std::printf("%-8s %22s %22s %22s\n", "set", "incremental ns/eval", "full refresh ns/eval",
+              "layers alone ns/eval");
+
+  double scalarInc = 0, scalarFull = 0;
+  const NnueKernels* best_set = nnueKernels;
+  double scalarLayers         = 0;
+  struct Result {
+    const NnueKernels* k;
+    double ns[3];
+  };
+  std::vector<Result> results;
+  for (const NnueKernels* const* k = NnueKernelSets; *k; k++) {
+    nnueKernels = *k;
+    Result res{*k, {1e9, 1e9, 1e9}};
+    for (int r = 0; r < 3; r++)
+      for (Mode mode : {INCREMENTAL, REFRESH, LAYERS}) {
+        double t = run(games, mode, &evals) - makeOnly;
+        if (t < res.ns[mode - 1]) res.ns[mode - 1] = t;
+      }
+    res.ns[2] -= res.ns[0];
+    for (double& ns : res.ns) ns = ns * 1e9 / double(evals);
+    results.push_back(res);
+    if (*k == &ScalarKernels)
+      scalarInc = res.ns[0], scalarFull = res.ns[1], scalarLayers = res.ns[2];
+  }
+  for (const Result& r : results)
+    std::printf("%-8s %12.1f (x%5.1f) %12.1f (x%5.1f) %12.1f (x%5.1f)\n", r.k->name, r.ns[0],
+                scalarInc / r.ns[0], r.ns[1], scalarFull / r.ns[1], r.ns[2],
+                scalarLayers / r.ns[2]);
+  nnueKernels = best_set;
+  std::printf("the engine uses: %s\n", best_set->name);
+  nnue_free();
+  return 0;
+}

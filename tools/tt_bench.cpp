@@ -1,0 +1,64 @@
+// Transposition-table timings: allocation with the first-touch parallel clear, a repeated
+// clear, and probe/store throughput of one thread on random keys.
+//   tt_bench [megabytes=256] [max threads=4] [probes in millions=10]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "command/options.h"
+#include "command/startup.h"
+#include "search/thread.h"
+#include "search/tt.h"
+
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  uint64_t mb = argc > 1 ? strtoull(argv[1], nullptr, 10) : 256;
+  int maxThreads = argc > 2 ? atoi(argv[2]) : 4;
+  long probes = (argc > 3 ? atol(argv[3]) : 10) * 1000000L;
+  if (mb == 0 || maxThreads < 1 || maxThreads > MAX_THREADS || probes <= 0) {
+    fprintf(stderr, "usage: tt_bench [megabytes] [max threads 1-%d] [probes in millions]\n",
+            MAX_THREADS);
+    return 2;
+  }
+  tables_init();
+  threads_init();
+  settings.largePages = 1;
+
+  for (int n = 1; n <= maxThreads; n *= 2) {
+    threads_set_number(n);
+    auto t = std::chrono::steady_clock::now();
+    tt_allocate(mb);
+    double alloc = seconds_since(t);
+    t = std::chrono::steady_clock::now();
+    tt_clear();
+    double clear = seconds_since(t);
+    printf("threads %3d  allocate+first clear %8.1f ms  clear %8.1f ms  (%llu MB)\n", n,
+           alloc * 1000, clear * 1000, (unsigned long long)mb);
+  }
+
+  uint64_t state = 0x2545F4914F6CDD1DULL, hits = 0;
+  auto t = std::chrono::steady_clock::now();
+  for (long i = 0; i < probes; i++) {
+    state ^= state >> 12, state ^= state << 25, state ^= state >> 27;
+    // Keys from a set of three times the entry count: the table fills and must replace.
+    Key key = (state * 0x2545F4914F6CDD1DULL) % (TT.clusterCount * 3) * 0x9E3779B97F4A7C15ULL;
+    bool found;
+    TTEntry* e = tt_probe(key, &found);
+    hits += found;
+    tt_store(e, key, Value(i & 1023), false, BOUND_LOWER, int(i & 31), Move(i & 0xFFF), 0);
+  }
+  double probe = seconds_since(t);
+  printf("probe+store  %.1f M/s on one thread, %.1f%% hits, hashfull %d\n",
+         probes / probe / 1e6, 100.0 * hits / probes, tt_hashfull());
+
+  threads_exit();
+  tt_free();
+  return 0;
+}
