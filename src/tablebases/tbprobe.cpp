@@ -417,6 +417,7 @@ Value probe_dtm_loss(Pos* pos, int* success) {
   // Only en passant captures are legal: the table's position would be stalemate.
   if (epCount > 0 && generate_legal(pos, end) - end == epCount) return best;
   Value v = -VALUE_MATE + 2 * probe_dtm_table(pos, success);
+  if (*success == 0) return 0;
   return v > best ? v : best;
 }
 
