@@ -381,8 +381,8 @@ ReducedTable solve_reduced(const std::string& name, const std::vector<const Solv
     return dtm_layout_index(r.layout, m.sq, &t);
   };
   const int leading = r.layout.rec->kingPairEncoding ? 2 : 3;
-  auto class_of = [&](const Men& m) {
-    uint64_t idx = index_of(m);
+  // The class of a position whose own index is known, without the side's offset.
+  auto class_index = [&](const Men& m, uint64_t idx) {
     // Only when the leading pieces share a diagonal can the reflection index differ.
     int mirror = (m.sq[0] & 4 ? 7 : 0) ^ (m.sq[0] & 32 ? 56 : 0);
     bool onDiagonal = true;
@@ -395,7 +395,10 @@ ReducedTable solve_reduced(const std::string& name, const std::vector<const Solv
       for (int k = 0; k < n; k++) f.sq[k] = (m.sq[k] & 7) * 8 + (m.sq[k] >> 3);
       idx = std::min(idx, index_of(f));
     }
-    return uint32_t((m.stm == WHITE ? 0 : r.size) + idx);
+    return idx;
+  };
+  auto class_of = [&](const Men& m) {
+    return uint32_t((m.stm == WHITE ? 0 : r.size) + class_index(m, index_of(m)));
   };
   auto men_of = [&](size_t c) {
     Men m;
@@ -428,13 +431,20 @@ ReducedTable solve_reduced(const std::string& name, const std::vector<const Solv
           ordered = false;
       }
       if (!ordered) continue;
+      bool distinct = true;
+      for (int k = 1; k < n && distinct; k++)
+        for (int j = 0; j < k; j++) distinct &= m.sq[j] != m.sq[k];
+      if (!distinct) continue;
+      uint64_t idx = index_of(m), cls = 0;
+      bool classKnown = false;
       for (Color stm : {WHITE, BLACK}) {
         m.stm = stm;
         if (!legal_placement(m)) continue;
-        uint32_t c = class_of(m);
-        uint64_t i = (stm == WHITE ? 0 : r.size) + index_of(m);
+        if (!classKnown) cls = class_index(m, idx), classKnown = true;
+        uint64_t c = (stm == WHITE ? 0 : r.size) + cls;
+        uint64_t i = (stm == WHITE ? 0 : r.size) + idx;
         if (c >= N || i >= N) continue;
-        r.classOfIndex[i] = c;
+        r.classOfIndex[i] = uint32_t(c);
         if (r.rep[size_t(c) * size_t(n)] != 255) continue;
         for (int k = 0; k < n; k++) r.rep[size_t(c) * size_t(n) + size_t(k)] = uint8_t(m.sq[k]);
       }
