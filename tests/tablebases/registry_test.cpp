@@ -184,3 +184,32 @@ TEST(TablebaseRegistry, VanishedFileFailsAndClearsTheSlot) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file with another kind's magic is corrupted; the slot of the probing key then answers
+// "no table" silently, while the other colour's key still leads to the record and tries
+// the load again.
+TEST(TablebaseRegistry, OtherKindsMagicIsCorrupted) {
+  REQUIRE_REAL_TABLES();
+  TempDir dir;
+  dir.write("KRvK.rtbw", real_file("KRvK.rtbz"));
+  tb_init_quiet(dir.path.c_str());
+  TestPosition w("8/8/8/2k5/8/8/8/3RK3 w - - 0 1"), b("8/8/8/2K5/8/8/8/3rk3 w - - 0 1");
+  int s;
+  for (int round = 0; round < 2; round++) {
+    testing::internal::CaptureStderr();
+    TB_probe_wdl(w.get(), &s);
+    EXPECT_EQ(s, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), round == 0 ? "Corrupted table.\n" : "");
+  }
+  EXPECT_EQ(tb_hash_find(w->st->materialKey)->record.load(), nullptr);
+  ASSERT_NE(tb_hash_find(b->st->materialKey)->record.load(), nullptr);
+  testing::internal::CaptureStderr();
+  TB_probe_wdl(b.get(), &s);
+  EXPECT_EQ(s, 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Corrupted table.\n");
+  TB_init("");
+}
+
+}  // namespace
