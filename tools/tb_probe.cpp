@@ -1,0 +1,44 @@
+// Probes positions given on the command line: tb_probe <directories> <fen>...
+// Prints the WDL, DTZ and DTM values with their success flags, and those of every legal move.
+#include <cstdio>
+#include <memory>
+
+#include "command/startup.h"
+#include "movegen/movegen.h"
+#include "tablebases/tbprobe.h"
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    fprintf(stderr, "usage: %s <directories> <fen>...\n", argv[0]);
+    return 1;
+  }
+  tables_init();
+  TB_init(argv[1]);
+  std::unique_ptr<PlyRecord[]> stack(new PlyRecord[400]());
+  std::unique_ptr<ScoredMove[]> buffer(new ScoredMove[10000]());
+  for (int i = 2; i < argc; i++) {
+    Pos pos{};
+    pos.st = stack.get() + 100;
+    pos_set(&pos, argv[i], false);
+    pos.st[-1].endMoves = buffer.get();
+    pos.moveBuffer = buffer.get();
+    int s1, s2, s3 = 0;
+    int wdl = TB_probe_wdl(&pos, &s1);
+    int dtz = TB_probe_dtz(&pos, &s2);
+    Value dtm = s1 && wdl ? TB_probe_dtm(&pos, wdl, &s3) : 0;
+    printf("%s\n  wdl %d (%d)  dtz %d (%d)  dtm %d (%d)\n", argv[i], wdl, s1, dtz, s2, dtm, s3);
+    ScoredMove* end = generate_legal(&pos, buffer.get());
+    pos.st->endMoves = end;
+    for (ScoredMove* m = buffer.get(); m < end; m++) {
+      do_move(&pos, m->move, gives_check(&pos, pos.st, m->move));
+      int w = TB_probe_wdl(&pos, &s1);
+      int d = TB_probe_dtz(&pos, &s2);
+      undo_move(&pos, m->move);
+      printf("    %c%c%c%c  wdl %d (%d)  dtz %d (%d)\n", 'a' + file_of(from_sq(m->move)),
+             '1' + rank_of(from_sq(m->move)), 'a' + file_of(to_sq(m->move)),
+             '1' + rank_of(to_sq(m->move)), w, s1, d, s2);
+    }
+  }
+  TB_free();
+  return 0;
+}
