@@ -1,6 +1,6 @@
-// The endgame knowledge against the real win/draw/loss tables (read by the tests' own reader):
-// the KPK bitbase must agree everywhere, and the endgame functions must not claim the opposite
-// of what the tables say.
+// The endgame knowledge against the real win/draw/loss tables (read by the engine's tablebase
+// probe, an implementation independent of the bitbase): the KPK bitbase must agree everywhere,
+// and the endgame functions must not claim the opposite of what the tables say.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,13 +10,37 @@
 #include "eval/endgame.h"
 #include "eval_fixture.h"
 #include "movegen/movegen.h"
-#include "wdl_reader.h"
+#include "tablebases/tbprobe.h"
 
 namespace {
 
 const char* const TablePath = "../shared/tablebases";
 
-bool load_or_skip(wdl::Table& t, const char* name) { return t.load(TablePath, name); }
+// Registers the real tables once; false when the files are absent.
+bool tables_present() {
+  static const bool present = [] {
+    std::FILE* f = std::fopen((std::string(TablePath) + "/KPvK.rtbw").c_str(), "rb");
+    if (!f) return false;
+    std::fclose(f);
+    TB_init(TablePath);
+    return TB_MaxCardinality >= 4;
+  }();
+  return present;
+}
+
+// The WDL value of a position, side to move's view; ok false when no table covers it.
+int probe_wdl(Pos* pos, bool* ok) {
+  int success;
+  int v = TB_probe_wdl(pos, &success);
+  *ok = success != 0;
+  return v;
+}
+
+bool table_registered(const char* name) {
+  std::FILE* f = std::fopen((std::string(TablePath) + "/" + name + ".rtbw").c_str(), "rb");
+  if (f) std::fclose(f);
+  return f && tables_present();
+}
 
 // A FEN from a list of (piece letter, square) pairs.
 std::string fen_of(const std::vector<std::pair<char, Square>>& pieces, Color stm) {
@@ -60,19 +84,8 @@ bool legal(const Pos* pos) {
          distance(king_square(pos, WHITE), king_square(pos, BLACK)) > 1;
 }
 
-TEST(Tablebases, ReaderKingPairIndex) {
-  wdl::init_tables();
-  EXPECT_EQ(wdl::KKIdx[6][18], 441);
-  int last = -1;
-  for (auto& row : wdl::KKIdx)
-    for (int16_t v : row) last = std::max(last, int(v));
-  EXPECT_EQ(last, 461);
-}
-
 TEST(Tablebases, KPKBitbaseAgreesWithTheRealTable) {
-  wdl::Table probe;
-  if (!load_or_skip(probe, "KPvK")) GTEST_SKIP() << "KPvK.rtbw not found in " << TablePath;
-  wdl::TableSet table(TablePath);
+  if (!tables_present()) GTEST_SKIP() << "KPvK.rtbw not found in " << TablePath;
   EvalPosition p;
   int checked = 0, mismatches = 0;
   for (Square ps = SQ_A2; ps <= SQ_H7; ps++) {
@@ -84,7 +97,7 @@ TEST(Tablebases, KPKBitbaseAgreesWithTheRealTable) {
           p.set(fen_of({{'K', wk}, {'P', ps}, {'k', bk}}, stm));
           if (!legal(p.get())) continue;
           bool ok;
-          int v = table.probe_wdl(p.get(), &ok);
+          int v = probe_wdl(p.get(), &ok);
           ASSERT_TRUE(ok);
           bool won = stm == WHITE ? v == 2 : v == -2;
           checked++;
@@ -109,9 +122,7 @@ struct ClaimStats {
 // endgame functions is compared with the table's result for the side it concerns.
 ClaimStats check_claims(const char* name, const char* pieces, int samples) {
   ClaimStats st;
-  wdl::Table probe;
-  if (!probe.load(TablePath, name)) return st;
-  wdl::TableSet table(TablePath);
+  if (!table_registered(name)) return st;
   EvalPosition p;
   uint64_t rng = 0x1234567 + uint64_t(std::strlen(name));
   for (int n = 0; n < samples; n++) {
@@ -130,7 +141,7 @@ ClaimStats check_claims(const char* name, const char* pieces, int samples) {
       p.set(f);
       if (!legal(p.get()) || !quiet(p.get())) continue;
       bool ok;
-      int wdlStm = table.probe_wdl(p.get(), &ok);
+      int wdlStm = probe_wdl(p.get(), &ok);
       if (!ok) {
         ADD_FAILURE() << "probe failed: " << f;
         return st;
@@ -184,8 +195,7 @@ struct ClaimCase {
 int permille(int wrong, int claims) { return claims ? 1000 * wrong / claims : 0; }
 
 TEST(Tablebases, EndgameFunctionsDoNotClaimTheOpposite) {
-  wdl::Table probe;
-  if (!probe.load(TablePath, "KPvK")) GTEST_SKIP() << "no tables in " << TablePath;
+  if (!tables_present()) GTEST_SKIP() << "no tables in " << TablePath;
   const ClaimCase cases[] = {
       {"KPvK", "KPk", 0, 0, 0},       {"KNNvK", "KNNk", 0, 0, 0},     {"KBNvK", "KBNk", 10, 0, 0},
       {"KRvKP", "KRkp", 0, 100, 0},   {"KQvKP", "KQkp", 0, 100, 0},   {"KQvKR", "KQkr", 0, 70, 0},
