@@ -172,6 +172,8 @@ bool uci_command(Pos* pos, char* line) {
     funlockfile(stdout);
   } else if (!strcmp(command, "eval")) {
     wait_for_search();
+    // The network and the evaluation mode are applied with the settings, as for "go".
+    process_delayed_settings();
     print_eval(pos);
     fflush(stdout);
   } else if (!strcmp(command, "perft")) {
