@@ -5,6 +5,7 @@
 //
 // Each probe is measured together with setting up its position from a FEN; the set-up cost
 // alone is measured as well and reported, so the net probe rate can be read off.
+#include "board/fen_text.h"
 #include <dirent.h>
 #include <sys/time.h>
 
@@ -65,23 +66,7 @@ std::string random_fen(const std::string& name, Worker& w) {
       board[s] = c;
     }
     if (!ok) continue;
-    std::string fen;
-    for (int r = 7; r >= 0; r--) {
-      int empty = 0;
-      for (int f = 0; f < 8; f++) {
-        char c = board[r * 8 + f];
-        if (!c) {
-          empty++;
-          continue;
-        }
-        if (empty) fen += char('0' + empty);
-        empty = 0;
-        fen += c;
-      }
-      if (empty) fen += char('0' + empty);
-      if (r) fen += '/';
-    }
-    fen += rnd() & 1 ? " w - - 0 1" : " b - - 0 1";
+    std::string fen = board_fen(board, rnd() & 1 ? BLACK : WHITE);
     w.set(fen);
     Color them = w.pos.sideToMove ^ 1;
     if (attackers_to(&w.pos, king_square(&w.pos, them)) & pieces_c(&w.pos, w.pos.sideToMove))

@@ -113,6 +113,8 @@ TbHashSlot* tb_hash_find(Key key);
 // Calls visit with every table name that TB_init looks for, in its order.
 void TB_enumerate_names(void (*visit)(const char*));
 void free_tb_entry(TbRecord* record);
+// Releases the decoders of one kind of table (WDL, DTZ, DTM) of a record.
+void free_decoders(TbRecord* record, int kind);
 
 // Per-kind access to the decoding state of either record type.
 inline int tb_num_subtables(const TbRecord* r, int kind) {

@@ -234,15 +234,6 @@ int open_in_dirs(const char* name, const char* suffix) {
   return -1;
 }
 
-void free_decoders(TbRecord* r, int kind) {
-  int num = tb_num_subtables(r, kind);
-  for (int side = 0; side < (kind == KIND_DTZ ? 1 : 2); side++)
-    for (int t = 0; t < num; t++) {
-      TbEncoding* e = tb_encoding(r, kind, side, t);
-      free(e->decoder);
-      e->decoder = nullptr;
-    }
-}
 
 // Parses a mapped file into the record. False when the file is damaged.
 bool parse_table(TbRecord* r, const char* name, int kind, const uint8_t* data, uint64_t length) {
@@ -377,6 +368,16 @@ bool parse_table(TbRecord* r, const char* name, int kind, const uint8_t* data, u
 }
 
 }  // namespace
+
+void free_decoders(TbRecord* r, int kind) {
+  int num = tb_num_subtables(r, kind);
+  for (int side = 0; side < (kind == KIND_DTZ ? 1 : 2); side++)
+    for (int t = 0; t < num; t++) {
+      TbEncoding* e = tb_encoding(r, kind, side, t);
+      free(e->decoder);
+      e->decoder = nullptr;
+    }
+}
 
 bool init_table(TbRecord* r, const char* name, int kind) {
   int fd = open_in_dirs(name, tbSuffix[kind]);

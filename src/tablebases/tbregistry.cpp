@@ -235,13 +235,7 @@ void free_tb_entry(TbRecord* r) {
     unmap_file(const_cast<uint8_t*>(r->data[kind]), r->mapLength[kind]);
     r->data[kind] = nullptr;
     r->mapLength[kind] = 0;
-    int num = tb_num_subtables(r, kind);
-    for (int side = 0; side < (kind == KIND_DTZ ? 1 : 2); side++)
-      for (int t = 0; t < num; t++) {
-        TbEncoding* e = tb_encoding(r, kind, side, t);
-        free(e->decoder);
-        e->decoder = nullptr;
-      }
+    free_decoders(r, kind);
     r->ready[kind].store(0, std::memory_order_relaxed);
   }
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "board/fen_text.h"
 #include "eval/bitbase.h"
 #include "eval/endgame.h"
 #include "eval_fixture.h"
@@ -44,26 +45,9 @@ bool table_registered(const char* name) {
 
 // A FEN from a list of (piece letter, square) pairs.
 std::string fen_of(const std::vector<std::pair<char, Square>>& pieces, Color stm) {
-  char board[64];
-  std::memset(board, 0, sizeof board);
+  char board[64] = {};
   for (auto [c, s] : pieces) board[s] = c;
-  std::string fen;
-  for (int r = 7; r >= 0; r--) {
-    int empty = 0;
-    for (int f = 0; f < 8; f++) {
-      char c = board[make_square(f, r)];
-      if (!c) {
-        empty++;
-        continue;
-      }
-      if (empty) fen += char('0' + empty);
-      empty = 0;
-      fen += c;
-    }
-    if (empty) fen += char('0' + empty);
-    if (r) fen += '/';
-  }
-  return fen + (stm == WHITE ? " w - - 0 1" : " b - - 0 1");
+  return board_fen(board, stm);
 }
 
 // No capture for the side to move and no check: positions whose result is not decided by an

@@ -1,3 +1,4 @@
+#include "board/fen_text.h"
 #include "retro_solver.h"
 
 #include <algorithm>
@@ -187,23 +188,7 @@ std::string solver_fen(const SolvedTable& t, const SolverBoard& b) {
   char board[64] = {};
   for (size_t k = 0; k < t.pieces.size(); k++)
     board[b.sq[k]] = PieceToChar[make_piece(t.pieces[k].color, t.pieces[k].type)];
-  std::string fen;
-  for (int r = 7; r >= 0; r--) {
-    int empty = 0;
-    for (int f = 0; f < 8; f++) {
-      char c = board[r * 8 + f];
-      if (!c) {
-        empty++;
-        continue;
-      }
-      if (empty) fen += char('0' + empty);
-      empty = 0;
-      fen += c;
-    }
-    if (empty) fen += char('0' + empty);
-    if (r) fen += '/';
-  }
-  return fen + (b.stm == WHITE ? " w - - 0 1" : " b - - 0 1");
+  return board_fen(board, b.stm);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // a material combination, colour mirroring and move probing.
 #pragma once
 
+#include "board/fen_text.h"
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -68,24 +69,8 @@ inline std::string random_fen(Rng& rng, const std::string& white, const std::str
     for (char c : white) place(c);
     for (char c : black) place(char(c - 'A' + 'a'));
     if (!ok) continue;
-    std::string fen;
-    for (int r = 7; r >= 0; r--) {
-      int empty = 0;
-      for (int f = 0; f < 8; f++) {
-        char c = board[r * 8 + f];
-        if (!c) {
-          empty++;
-          continue;
-        }
-        if (empty) fen += char('0' + empty);
-        empty = 0;
-        fen += c;
-      }
-      if (empty) fen += char('0' + empty);
-      if (r) fen += '/';
-    }
     bool whiteToMove = rng.below(2) == 0;
-    fen += whiteToMove ? " w - - 0 1" : " b - - 0 1";
+    std::string fen = board_fen(board, whiteToMove ? WHITE : BLACK);
     static thread_local TestPosition p;
     p.set(fen);
     Color them = p->sideToMove ^ 1;
