@@ -228,7 +228,9 @@ void pos_set(Pos* pos, const char* fen, bool isChess960) {
     Square s = pop_lsb(&b);
     Piece pc = piece_on(pos, s);
     key ^= zob.psqKeys[pc][s];
-    psq += psqt[pc][s];
+    // Wrapping sum: text may describe more material than a game can reach (such positions are
+    // refused afterwards by pos_problem).
+    psq = Score(uint32_t(psq) + uint32_t(psqt[pc][s]));
     if (type_of(pc) == PAWN) pawnKey ^= zob.psqKeys[pc][s];
     materialKey += matKey[pc];
     npm += NonPawnPieceValue[pc];
@@ -364,6 +366,15 @@ const char* pos_problem(const Pos* pos) {
       return c == WHITE ? "more than 16 white pieces" : "more than 16 black pieces";
     if (piece_count(pos, make_piece(c, PAWN)) > 8)
       return c == WHITE ? "more than 8 white pawns" : "more than 8 black pawns";
+    // Every piece beyond the initial set must come from a promoted pawn.
+    auto beyond = [&](PieceType pt, int initial) {
+      int n = piece_count(pos, make_piece(c, pt));
+      return n > initial ? n - initial : 0;
+    };
+    if (piece_count(pos, make_piece(c, PAWN)) + beyond(QUEEN, 1) + beyond(ROOK, 2) +
+            beyond(BISHOP, 2) + beyond(KNIGHT, 2) > 8)
+      return c == WHITE ? "more white pieces than promotions allow"
+                        : "more black pieces than promotions allow";
   }
   if (pieces_p(pos, PAWN) & (Rank1BB | Rank8BB)) return "pawn on the first or last rank";
   Color us = pos->sideToMove;

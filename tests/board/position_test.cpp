@@ -120,6 +120,11 @@ TEST(Position, ProblemPositionsAreRecognised) {
       {"4k2R/8/8/8/8/8/8/4K3 w - - 0 1", true},                 // side not to move in check
       {"QQQQkQQQ/QQQQQQQQ/8/8/8/8/8/4K3 w - - 0 1", true},      // too many white pieces
       {"4k3/8/8/8/8/8/PPPPPPPP/PPPPK3 w - - 0 1", true},        // pawns on rank 1 and 9 pawns
+      {"k7/8/8/8/8/8/NNNNNNNN/NNN1K3 w - - 0 1", true},         // eleven knights
+      {"4k3/8/8/8/8/8/PPPPPPP1/QQ2K3 w - - 0 1", false},        // one pawn promoted
+      {"4k3/8/8/8/8/8/PPPPPPP1/QQQ1K3 w - - 0 1", true},        // two promotions, one pawn missing
+      {"4k3/8/8/8/8/8/8/QQQQKQQQ w - - 0 1", false},            // seven queens from promotions
+      {"4k3/8/8/8/8/8/8/NNNNKBBB w - - 0 1", false},            // three and four of a kind
       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1 extra words", false},
   };
   for (const Problem& c : cases) {
