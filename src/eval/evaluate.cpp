@@ -125,8 +125,10 @@ template <Color Us> void init_colour(EvalInfo& ei) {
   const Bitboard dblAttackByPawn = pawn_double_attacks<Us>(ourPawns);
 
   Bitboard b = ourPawns & (shift<Down>(pieces(pos)) | LowRanks);
-  ei.mobilityArea[Us] = ~(b | pieces_cpp(pos, Us, KING, QUEEN) | blockers_for_king(pos, Us) |
-                          ei.pe->pawnAttacks[Them]);
+  // Only our own blockers leave the area: an enemy piece shielding our king can still be
+  // captured, so attacking it counts.
+  ei.mobilityArea[Us] = ~(b | pieces_cpp(pos, Us, KING, QUEEN) |
+                          (blockers_for_king(pos, Us) & pieces_c(pos, Us)) | ei.pe->pawnAttacks[Them]);
 
   ei.attacks[Us][KING] = PseudoAttacks[KING][ksq];
   ei.attacks[Us][PAWN] = ei.pe->pawnAttacks[Us];

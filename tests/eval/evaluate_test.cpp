@@ -145,6 +145,14 @@ TEST(ClassicalTerms, PinnedKnightHasNoMobility) {
   EXPECT_EQ(term("4k3/p7/8/8/4r3/8/4N2P/4K3 w - - 0 1", TERM_MOBILITY, WHITE), make_score(-62, -81));
 }
 
+// The black knight on e4 shields the white king from the rook on e8: a blocker for that king,
+// but an enemy piece, so the white bishop's capture square e4 still counts. Bishop d3 sees
+// eight squares (63, 65); rook h1 sees h2-h7, g1 and f1 (40, 134).
+TEST(ClassicalTerms, EnemyBlockerStaysInTheMobilityArea) {
+  const char* fen = "4r2k/7p/8/8/4n3/3B4/P7/4K2R w - - 0 1";
+  EXPECT_EQ(term(fen, TERM_MOBILITY, WHITE), make_score(63 + 40, 65 + 134));
+}
+
 TEST(ClassicalTerms, RookShutInByItsKing) {
   Score withRight = term("r3k3/p7/8/8/8/8/7P/4K2R w K - 0 1", TERM_ROOKS, WHITE);
   Score without = term("r3k3/p7/8/8/8/8/7P/4K2R w - - 0 1", TERM_ROOKS, WHITE);
