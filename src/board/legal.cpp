@@ -54,7 +54,8 @@ bool is_pseudo_legal(Pos* pos, Move m) {
     bool capture = (attacks & sq_bb(to)) && (pieces_c(pos, us ^ 1) & sq_bb(to));
     bool singlePush = to == from + pawn_push(us) && is_empty(pos, to);
     if (type_of_move(m) == ENPASSANT) {
-      if (to != ep_square(pos) || !(attacks & sq_bb(to))) return false;
+      // epSquare 0 means none, so it cannot stand for a capture onto a1.
+      if (!ep_square(pos) || to != ep_square(pos) || !(attacks & sq_bb(to))) return false;
       // In check, only the capture of a checking pawn evades, as the evasion generator has it.
       Bitboard chk = checkers(pos);
       if (!chk) return true;

@@ -110,13 +110,13 @@ const char* skip_blanks(const char* p) {
   return p;
 }
 
-// Reads a plain decimal number; no digits give 0.
+// Reads a plain decimal number modulo 2^16 (the widest clock field); no digits give 0.
+// Reducing at every digit keeps the arithmetic defined and the low bits exact.
 unsigned read_number(const char** p) {
   const char* s = skip_blanks(*p);
   unsigned n = 0;
   while (*s >= '0' && *s <= '9') {
-    n = n * 10 + unsigned(*s - '0');
-    if (n > 1000000) n = 1000000;  // far beyond any clock field; keeps the arithmetic defined
+    n = (n * 10 + unsigned(*s - '0')) & 0xFFFF;
     s++;
   }
   *p = s;

@@ -79,6 +79,7 @@ TEST(Legality, PseudoLegalAndLegalAgreeWithTheGenerator) {
       "rnbqkbnr/ppp2ppp/8/3pp3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 0 3",
       "4k3/8/8/8/8/8/2n5/R3K2R w KQ - 0 1",   // double-purpose knight check
       "r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1",
+      "4k3/8/8/8/8/8/1p6/4K3 b - - 0 1",      // no en-passant square, a pawn attacking a1
   };
   for (const char* fen : fens) {
     TestPosition tp(fen);

@@ -79,6 +79,13 @@ TEST(Position, MoveNumberGivesGamePly) {
   EXPECT_EQ(TestPosition("4k3/8/8/8/8/8/8/4K3 w - -")->gamePly, 0);
   EXPECT_EQ(TestPosition("4k3/8/8/8/8/8/8/4K3 w - - 7 20")->gamePly, 38);
   EXPECT_EQ(TestPosition("4k3/8/8/8/8/8/8/4K3 w - - 7 20")->st->rule50, 7);
+  // Numbers too large for their fields keep their low bits: the move number modulo 2^16
+  // (1000001 = 15 * 65536 + 16961), the halfmove clock modulo 2^8.
+  EXPECT_EQ(TestPosition("4k3/8/8/8/8/8/8/4K3 w - - 0 1000001")->gamePly, 2 * 16961 - 2);
+  EXPECT_EQ(TestPosition("4k3/8/8/8/8/8/8/4K3 w - - 1000001 1")->st->rule50, 1000001 % 256);
+  // 99999999999999999999 modulo 2^16 is 65535; 2 * 65535 - 2 + 1 wraps in 16 bits.
+  EXPECT_EQ(TestPosition("4k3/8/8/8/8/8/8/4K3 b - - 0 99999999999999999999")->gamePly,
+            uint16_t(2 * 65535 - 1));
 }
 
 TEST(Position, PinsAndDiscoveredCheckCandidates) {
