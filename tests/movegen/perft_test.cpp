@@ -16,7 +16,8 @@ struct PerftCase {
 };
 
 // Published counts of the standard perft positions, and Chess960 positions with both kinds of
-// castling letters (the Chess960 counts agree with the perft of ethereal-chess, run as a black box).
+// castling letters (the Chess960 counts agree with the perft of ethereal-chess, run as a black
+// box).
 const PerftCase Cases[] = {
     {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false, 1, 20},
     {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false, 2, 400},
