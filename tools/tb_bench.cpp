@@ -5,7 +5,6 @@
 //
 // Each probe is measured together with setting up its position from a FEN; the set-up cost
 // alone is measured as well and reported, so the net probe rate can be read off.
-#include "board/fen_text.h"
 #include <dirent.h>
 #include <sys/time.h>
 
@@ -18,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "board/fen_text.h"
 #include "command/startup.h"
 #include "movegen/movegen.h"
 #include "tablebases/tbprobe.h"
@@ -43,12 +43,7 @@ struct Worker {
 };
 
 uint64_t rng_state = 0x9E3779B97F4A7C15ULL;
-uint64_t rnd() {
-  rng_state ^= rng_state >> 12;
-  rng_state ^= rng_state << 25;
-  rng_state ^= rng_state >> 27;
-  return rng_state * 2685821657736338717ULL;
-}
+uint64_t rnd() { return prng_rand(&rng_state); }
 
 // A random legal placement of the material of a table name such as "KRPvKR".
 std::string random_fen(const std::string& name, Worker& w) {

@@ -1,9 +1,9 @@
-#include "board/fen_text.h"
 #include "retro_solver.h"
 
 #include <algorithm>
 #include <functional>
 
+#include "board/fen_text.h"
 #include "reduced_solver.h"
 
 namespace {

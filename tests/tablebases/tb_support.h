@@ -2,7 +2,6 @@
 // a material combination, colour mirroring and move probing.
 #pragma once
 
-#include "board/fen_text.h"
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "board/fen_text.h"
 #include "movegen/movegen.h"
 #include "support/test_position.h"
 #include "tablebases/tbprobe.h"
