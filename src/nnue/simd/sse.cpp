@@ -75,19 +75,12 @@ inline int32_t hsum_sse2(__m128i v) {
   return _mm_cvtsi128_si32(v);
 }
 
-// SSE2 ----------------------------------------------------------------------------------------
-
-// Products of 16 input bytes (0..127) with 16 signed weight bytes, summed in pairs into four
-// 32-bit lanes after widening both to 16 bits.
-inline __m128i dot16_sse2(__m128i xlo, __m128i xhi, const int8_t* w) {
-  __m128i wb  = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
-  __m128i wlo = _mm_srai_epi16(_mm_unpacklo_epi8(wb, wb), 8);
-  __m128i whi = _mm_srai_epi16(_mm_unpackhi_epi8(wb, wb), 8);
-  return _mm_add_epi32(_mm_madd_epi16(xlo, wlo), _mm_madd_epi16(xhi, whi));
-}
-
-void hidden_sse2(uint8_t* out, const uint8_t* in, const int8_t* weights, const int32_t* biases,
-                 int inCount, int outCount) {
+// The hidden and output layers share one loop; each instruction set supplies how 16 input
+// bytes are prepared (load) and multiplied with 16 weight bytes into four 32-bit lanes (dot),
+// and how four such accumulators are reduced to one lane each (sum4).
+template <class Set>
+void hidden_layer(uint8_t* out, const uint8_t* in, const int8_t* weights, const int32_t* biases,
+                  int inCount, int outCount) {
   const __m128i zero = _mm_setzero_si128();
   for (int o = 0; o < outCount; o += 8) {
     __m128i sums[2];
@@ -95,27 +88,53 @@ void hidden_sse2(uint8_t* out, const uint8_t* in, const int8_t* weights, const i
       const int8_t* row = weights + (o + 4 * g) * inCount;
       __m128i acc[4]    = {zero, zero, zero, zero};
       for (int i = 0; i < inCount; i += 16) {
-        __m128i x   = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        __m128i xlo = _mm_unpacklo_epi8(x, zero);
-        __m128i xhi = _mm_unpackhi_epi8(x, zero);
+        typename Set::Input x = Set::load(in + i);
         for (int k = 0; k < 4; k++)
-          acc[k] = _mm_add_epi32(acc[k], dot16_sse2(xlo, xhi, row + k * inCount + i));
+          acc[k] = _mm_add_epi32(acc[k], Set::dot(x, row + k * inCount + i));
       }
-      sums[g] = sum4_sse2(acc[0], acc[1], acc[2], acc[3]);
+      sums[g] = Set::sum4(acc[0], acc[1], acc[2], acc[3]);
     }
     finish8(out + o, sums[0], sums[1], biases + o);
   }
 }
 
-int32_t output_sse2(const uint8_t* in, const int8_t* weights, int32_t bias) {
-  const __m128i zero = _mm_setzero_si128();
-  __m128i acc        = zero;
-  for (int i = 0; i < NNUE_L2; i += 16) {
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-    acc       = _mm_add_epi32(
-              acc, dot16_sse2(_mm_unpacklo_epi8(x, zero), _mm_unpackhi_epi8(x, zero), weights + i));
-  }
+template <class Set> int32_t output_layer(const uint8_t* in, const int8_t* weights, int32_t bias) {
+  __m128i acc = _mm_setzero_si128();
+  for (int i = 0; i < NNUE_L2; i += 16)
+    acc = _mm_add_epi32(acc, Set::dot(Set::load(in + i), weights + i));
   return int32_t(uint32_t(bias) + uint32_t(hsum_sse2(acc)));
+}
+
+// SSE2 ----------------------------------------------------------------------------------------
+
+// Input bytes (0..127) widened to 16 bits once, then multiplied with the weight bytes widened
+// by sign, summed in pairs into four 32-bit lanes.
+struct Sse2 {
+  struct Input {
+    __m128i lo, hi;
+  };
+  static Input load(const uint8_t* p) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return {_mm_unpacklo_epi8(x, _mm_setzero_si128()), _mm_unpackhi_epi8(x, _mm_setzero_si128())};
+  }
+  static __m128i dot(Input x, const int8_t* w) {
+    __m128i wb  = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
+    __m128i wlo = _mm_srai_epi16(_mm_unpacklo_epi8(wb, wb), 8);
+    __m128i whi = _mm_srai_epi16(_mm_unpackhi_epi8(wb, wb), 8);
+    return _mm_add_epi32(_mm_madd_epi16(x.lo, wlo), _mm_madd_epi16(x.hi, whi));
+  }
+  static __m128i sum4(__m128i a0, __m128i a1, __m128i a2, __m128i a3) {
+    return sum4_sse2(a0, a1, a2, a3);
+  }
+};
+
+void hidden_sse2(uint8_t* out, const uint8_t* in, const int8_t* weights, const int32_t* biases,
+                 int inCount, int outCount) {
+  hidden_layer<Sse2>(out, in, weights, biases, inCount, outCount);
+}
+
+int32_t output_sse2(const uint8_t* in, const int8_t* weights, int32_t bias) {
+  return output_layer<Sse2>(in, weights, bias);
 }
 
 // SSSE3 ---------------------------------------------------------------------------------------
@@ -125,36 +144,27 @@ int32_t output_sse2(const uint8_t* in, const int8_t* weights, int32_t bias) {
 // 16 input bytes (0..127) times 16 signed weight bytes: the byte multiply adds neighbouring
 // products into 16 bits (at most 2 * 127 * 128 in size, so it never saturates), then the
 // multiply by one widens the pairs into four 32-bit lanes.
-inline __m128i dot16_ssse3(__m128i x, const int8_t* w) {
-  __m128i p = _mm_maddubs_epi16(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(w)));
-  return _mm_madd_epi16(p, _mm_set1_epi16(1));
-}
+struct Ssse3 {
+  using Input = __m128i;
+  static Input load(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  }
+  static __m128i dot(Input x, const int8_t* w) {
+    __m128i p = _mm_maddubs_epi16(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(w)));
+    return _mm_madd_epi16(p, _mm_set1_epi16(1));
+  }
+  static __m128i sum4(__m128i a0, __m128i a1, __m128i a2, __m128i a3) {
+    return _mm_hadd_epi32(_mm_hadd_epi32(a0, a1), _mm_hadd_epi32(a2, a3));
+  }
+};
 
 void hidden_ssse3(uint8_t* out, const uint8_t* in, const int8_t* weights, const int32_t* biases,
                   int inCount, int outCount) {
-  const __m128i zero = _mm_setzero_si128();
-  for (int o = 0; o < outCount; o += 8) {
-    __m128i sums[2];
-    for (int g = 0; g < 2; g++) {
-      const int8_t* row = weights + (o + 4 * g) * inCount;
-      __m128i acc[4]    = {zero, zero, zero, zero};
-      for (int i = 0; i < inCount; i += 16) {
-        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        for (int k = 0; k < 4; k++)
-          acc[k] = _mm_add_epi32(acc[k], dot16_ssse3(x, row + k * inCount + i));
-      }
-      sums[g] = _mm_hadd_epi32(_mm_hadd_epi32(acc[0], acc[1]), _mm_hadd_epi32(acc[2], acc[3]));
-    }
-    finish8(out + o, sums[0], sums[1], biases + o);
-  }
+  hidden_layer<Ssse3>(out, in, weights, biases, inCount, outCount);
 }
 
 int32_t output_ssse3(const uint8_t* in, const int8_t* weights, int32_t bias) {
-  __m128i acc = _mm_setzero_si128();
-  for (int i = 0; i < NNUE_L2; i += 16)
-    acc = _mm_add_epi32(
-        acc, dot16_ssse3(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), weights + i));
-  return int32_t(uint32_t(bias) + uint32_t(hsum_sse2(acc)));
+  return output_layer<Ssse3>(in, weights, bias);
 }
 
 #endif
