@@ -8,7 +8,7 @@
 
 struct PawnEntry;
 struct MaterialEntry;
-struct RootMove;
+struct RootMoves;
 
 constexpr int NNUE_HALF_DIMENSIONS = 256;  // first-layer outputs per perspective
 
@@ -105,7 +105,7 @@ struct Pos {
 
   // Thread part.
   ScoredMove* moveBuffer;
-  RootMove* rootMoves;  // RootMoves record of the thread (search driver)
+  RootMoves* rootMoves;  // root move list of the thread (search driver)
   PlyRecord* plyStack;
   uint64_t nodes;
   uint64_t tbHits;

@@ -129,7 +129,7 @@ void thread_init(int i) {
   th->moveHistory = static_cast<int16_t(*)[4096]>(zeroed(1, sizeof(int16_t[2][4096])));
   th->captureHistory = static_cast<int16_t(*)[64][8]>(zeroed(1, sizeof(int16_t[16][64][8])));
   th->earlyPlyHistory = static_cast<int16_t(*)[4096]>(zeroed(1, sizeof(int16_t[4][4096])));
-  th->rootMoves = static_cast<RootMove*>(zeroed(1, ROOT_MOVES_BYTES));
+  th->rootMoves = static_cast<RootMoves*>(zeroed(1, sizeof(RootMoves)));
   th->stackMemory = zeroed(1, PLY_STACK_SIZE * sizeof(PlyRecord) + 63);
   th->plyStack = reinterpret_cast<PlyRecord*>(
       (reinterpret_cast<uintptr_t>(th->stackMemory) + 63) & ~uintptr_t(63));

@@ -25,10 +25,6 @@ constexpr int PLY_STACK_SIZE = MAX_PLY + 110;  // plies of the search plus the h
 constexpr int PAWN_TABLE_ENTRIES = 16384;
 constexpr int MATERIAL_TABLE_ENTRIES = 8192;
 
-// Bytes of a thread's root-move record (a count and MAX_MOVES RootMove slots of 6 ints and a
-// MAX_PLY-move line each). The driver that defines RootMoves checks it fits.
-constexpr size_t ROOT_MOVES_BYTES = 16 + MAX_MOVES * 1024;
-
 // One record per search thread: the thread's position (with the per-thread tables it points
 // to) followed by the thread's own bookkeeping.
 struct SearchThread : Pos {

@@ -71,17 +71,19 @@ TTEntry* tt_probe(Key key, bool* found) {
   TTEntry* tte = tt_cluster(key)->entry;
   uint16_t tag = uint16_t(key);
 
-  for (int i = 0; i < 3; i++)
-    if (tte[i].keyTag == tag || !tte[i].storedDepth) {
-      tte[i].ageBound = uint8_t(TT.generation | (tte[i].ageBound & 7));
-      *found = tte[i].storedDepth != 0;
+  for (int i = 0; i < 3; i++) {
+    uint8_t depth = tte_load(tte[i].storedDepth);
+    if (tte_load(tte[i].keyTag) == tag || !depth) {
+      tte_save(tte[i].ageBound, uint8_t(TT.generation | (tte_load(tte[i].ageBound) & 7)));
+      *found = depth != 0;
       return &tte[i];
     }
+  }
 
   // The worth is the depth less the age in steps of 8; adding 263 keeps the age right across
   // the wrap of the 8-bit generation and the mask drops the bound and PV bits.
   auto worth = [](const TTEntry& e) {
-    return int(e.storedDepth) - ((263 + TT.generation - e.ageBound) & 0xF8);
+    return int(tte_load(e.storedDepth)) - ((263 + TT.generation - tte_load(e.ageBound)) & 0xF8);
   };
   TTEntry* replace = tte;
   for (int i = 1; i < 3; i++)
@@ -93,16 +95,18 @@ TTEntry* tt_probe(Key key, bool* found) {
 void tt_store(TTEntry* e, Key key, Value value, bool pv, int bound, Depth depth, Move move,
               Value eval) {
   uint16_t tag = uint16_t(key);
+  uint16_t oldTag = tte_load(e->keyTag);
   // A store without a move keeps the move known for the same position.
-  if (move || e->keyTag != tag) e->move = uint16_t(move);
+  if (move || oldTag != tag) tte_save(e->move, uint16_t(move));
 
   // A bound for the same position is not worth a much deeper entry it would replace.
-  if (bound == BOUND_EXACT || e->keyTag != tag || depth - DEPTH_OFFSET > e->storedDepth - 4) {
-    e->keyTag = tag;
-    e->storedDepth = uint8_t(depth - DEPTH_OFFSET);
-    e->ageBound = uint8_t(TT.generation | (pv ? 4 : 0) | bound);
-    e->value = int16_t(value);
-    e->eval = int16_t(eval);
+  if (bound == BOUND_EXACT || oldTag != tag ||
+      depth - DEPTH_OFFSET > tte_load(e->storedDepth) - 4) {
+    tte_save(e->keyTag, tag);
+    tte_save(e->storedDepth, uint8_t(depth - DEPTH_OFFSET));
+    tte_save(e->ageBound, uint8_t(TT.generation | (pv ? 4 : 0) | bound));
+    tte_save(e->value, int16_t(value));
+    tte_save(e->eval, int16_t(eval));
   }
 }
 
@@ -134,7 +138,7 @@ int tt_hashfull() {
   for (int i = 0; i < 333; i++)
     for (int j = 0; j < 3; j++) {
       const TTEntry& e = TT.table[i].entry[j];
-      count += e.storedDepth && (e.ageBound & 0xF8) == TT.generation;
+      count += tte_load(e.storedDepth) && (tte_load(e.ageBound) & 0xF8) == TT.generation;
     }
   return count * 1000 / 999;
 }

@@ -1,6 +1,8 @@
 // The transposition table shared by all search threads.
 #pragma once
 
+#include <atomic>
+
 #include "board/types.h"
 
 enum Bound : int { BOUND_NONE = 0, BOUND_UPPER = 1, BOUND_LOWER = 2, BOUND_EXACT = 3 };
@@ -31,6 +33,26 @@ struct TranspositionTable {
   uint8_t generation;
 };
 extern TranspositionTable TT;
+
+// Entries are shared by all search threads without locks: a reader may see a half-written
+// entry (the move is validated before use, the value only trusted as the bound it claims).
+// Every field is read and written through relaxed atomic accesses, which compile to the same
+// plain loads and stores but make the sharing well defined.
+template <typename T>
+inline T tte_load(const T& field) {
+  return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_relaxed);
+}
+template <typename T>
+inline void tte_save(T& field, T value) {
+  std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
+}
+
+inline Move tte_move(const TTEntry* e) { return Move(tte_load(e->move)); }
+inline Value tte_value(const TTEntry* e) { return Value(tte_load(e->value)); }
+inline Value tte_eval(const TTEntry* e) { return Value(tte_load(e->eval)); }
+inline Depth tte_depth(const TTEntry* e) { return Depth(tte_load(e->storedDepth)) + DEPTH_OFFSET; }
+inline int tte_bound(const TTEntry* e) { return tte_load(e->ageBound) & 3; }
+inline bool tte_is_pv(const TTEntry* e) { return tte_load(e->ageBound) & 4; }
 
 inline TTCluster* tt_cluster(Key key) {
   return &TT.table[(unsigned __int128)key * TT.clusterCount >> 64];

@@ -1,0 +1,53 @@
+// Move ordering: the history statistics and the staged move picker.
+#pragma once
+
+#include "board/position.h"
+
+struct RootMove;
+
+// What the next call of next_move does (stored in the node's PlyRecord::stage).
+enum PickerStage : uint8_t {
+  STAGE_MAIN_TT,
+  STAGE_CAPTURE_INIT,
+  STAGE_GOOD_CAPTURES,
+  STAGE_SECOND_KILLER,
+  STAGE_COUNTER_MOVE,
+  STAGE_QUIET_INIT,
+  STAGE_QUIETS,
+  STAGE_BAD_CAPTURES,
+  STAGE_EVASION_TT,
+  STAGE_EVASION_INIT,
+  STAGE_EVASIONS,
+  STAGE_QSEARCH_TT,
+  STAGE_QCAPTURE_INIT,
+  STAGE_QCAPTURES,
+  STAGE_QCHECKS,
+  STAGE_PROBCUT_TT,
+  STAGE_PROBCUT_INIT,
+  STAGE_PROBCUT,
+};
+
+constexpr int HISTORY_DIVISOR = 10692;       // move, capture and early-ply histories
+constexpr int CM_HISTORY_DIVISOR = 29952;    // continuation histories
+
+// Bonus for a statistic after a cutoff at depth d.
+constexpr int history_bonus(Depth d) { return d > 13 ? 29 : 17 * d * d + 134 * d - 134; }
+static_assert(history_bonus(1) == 17 && history_bonus(13) == 4481 && history_bonus(14) == 29);
+
+// Bounded update: with |bonus| <= D the entry stays within [-D, D].
+template <int D>
+inline void history_update(int16_t& entry, int bonus) {
+  int e = entry;
+  e += bonus - e * (bonus < 0 ? -bonus : bonus) / D;
+  entry = int16_t(e);
+}
+
+void picker_init(Pos* pos, Move ttMove, Depth depth, int ply);
+void picker_init_qsearch(Pos* pos, Move ttMove, Depth depth);
+void picker_init_probcut(Pos* pos, Move ttMove, Value threshold);
+Move next_move(Pos* pos, bool skipQuiets);
+
+void update_quiet_stats(Pos* pos, PlyRecord* ss, Move move, int bonus, Depth depth);
+void update_cm_stats(PlyRecord* ss, Piece pc, Square to, int bonus);
+
+void stable_sort(RootMove* moves, int count);
