@@ -139,7 +139,8 @@ void do_move(Pos* pos, Move m, bool givesCheck) {
   st->key = k;
   st->checkersBB = givesCheck ? attackers_to(pos, king_square(pos, them)) & pieces_c(pos, us) : 0;
   pos->sideToMove = uint8_t(them);
-  pos->nodes++;
+  // Only this thread writes its counter; others sum it while it runs.
+  std::atomic_ref<uint64_t>(pos->nodes).store(pos->nodes + 1, std::memory_order_relaxed);
   pos_set_check_info(pos);
 }
 

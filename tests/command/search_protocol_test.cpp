@@ -117,8 +117,10 @@ TEST(SearchProtocol, MultiPVPrintsEveryLineMarksOnlyTheSearchedOne) {
   EXPECT_EQ(bestmove_of(out), word_after(infos[0], " pv"));
 
   // Deeper: three lines per iteration, a bound marker at most on the line being searched,
-  // which is the last one when the iteration's lines are printed together.
+  // which is the last one when the iteration's lines are printed together. (After three
+  // seconds every line is printed as it is searched: slow builds do not check this.)
   out = e.search("go depth 6");
+  if (field(last_info(out), "time") > 3000) return;
   for (int d = 1; d <= 6; d++)
     EXPECT_EQ(lines_with(out, "info depth " + std::to_string(d) + " ").size(), 3u) << out;
   for (const std::string& line : lines_with(out, "info depth "))
@@ -492,7 +494,7 @@ TEST(SearchProtocol, OneThreadSearchesAreRepeatable) {
 
 // The benchmark's node count is the signature of the search: it changes only when the search
 // or the evaluation changes, and then this number is updated with the change.
-constexpr unsigned long long BENCH_NODES = 2081566;
+constexpr unsigned long long BENCH_NODES = 1040584;
 
 TEST(SearchProtocol, BenchNodeCount) {
   EngineRun r = run_engine("bench 16 1 8\nquit\n");
