@@ -23,8 +23,8 @@ static_assert(tb_rank_score(1, 900) == 3 && tb_rank_score(1, 1) == 31753);
 
 namespace {
 
-// Probes made behind a move generate their lists where the current ply's list would start:
-// the root moves live in their own array, not in the move buffer.
+// The probes behind a move generate their lists from this ply's list start on: the root moves
+// live in their own array, and a list already walked is not needed any more.
 inline void make_probe_move(Pos* pos, Move m) {
   pos->st->endMoves = (pos->st - 1)->endMoves;
   do_move(pos, m, gives_check(pos, pos->st, m));

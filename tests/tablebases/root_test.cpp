@@ -1,5 +1,6 @@
 // Root ranking with the tablebases and the extension of mate lines: the real WDL and DTZ
 // tables, and distance-to-mate files written by the test writer from the retrograde solver.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -267,6 +268,9 @@ TEST_F(TbRoot, SettingsFromTheOptions) {
       {true, 1, 7, true, true, "4k3/8/8/8/8/8/8/R3K3 w - - 0 1", true, 0, 0},
       {false, 6, 7, true, true, "4k3/8/8/8/8/8/8/R3K3 w - - 0 1", false, 0, 0},
       {true, 2, 0, true, true, "4k3/8/8/8/8/8/8/R3K3 w - - 0 1", false, 0, 2},
+      // Stalemate and mate: no root move to rank.
+      {true, 1, 7, true, true, "7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", true, 0, 0},
+      {true, 1, 7, true, true, "7k/6Q1/6K1/8/8/8/8/8 b - - 0 1", true, 0, 0},
   };
   for (const Case& c : cases) {
     if (c.tables)
@@ -283,8 +287,9 @@ TEST_F(TbRoot, SettingsFromTheOptions) {
     EXPECT_EQ(TB_Cardinality, c.cardinality) << c.fen << " limit " << c.limit;
     EXPECT_EQ(tbMinProbeDepth, c.minDepth) << c.fen;
     EXPECT_EQ(TB_CardinalityDTM, 0) << "no DTM files";
-    if (!c.probed)
+    if (!c.probed) {
       for (int i = 0; i < rm->size; i++) EXPECT_EQ(rm->move[i].tbRank, 0) << c.fen;
+    }
   }
 }
 
@@ -431,7 +436,9 @@ void check_mating_line(Pos* pos, const RootMove& r, const std::string& fen) {
     int wdl = TB_probe_wdl(pos, &s);
     ASSERT_NE(s, 0);
     ASSERT_EQ(sign(wdl), sign(v)) << fen << " ply " << i;
-    if (i + 1 < r.pvSize) ASSERT_EQ(TB_probe_dtm(pos, wdl, &s), v) << fen << " ply " << i;
+    if (i + 1 < r.pvSize) {
+      ASSERT_EQ(TB_probe_dtm(pos, wdl, &s), v) << fen << " ply " << i;
+    }
   }
   EXPECT_EQ(v, -VALUE_MATE);
   EXPECT_TRUE(is_checkmate(pos)) << fen;
