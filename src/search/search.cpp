@@ -117,45 +117,6 @@ inline void add_tb_hit(Pos* pos) {
 
 inline bool stop_requested() { return Threads.stop.load(std::memory_order_acquire); }
 
-// Statistics after a node's move loop: the best move is rewarded, the moves tried before it
-// are punished, and the previous ply's move is judged by how this node went.
-void update_node_stats(Pos* pos, PlyRecord* ss, Move bestMove, Value bestValue, Value beta,
-                       Depth depth, const Move* quiets, int quietCount, const Move* captures,
-                       int captureCount, bool pvNode) {
-  const Color us = pos->sideToMove;
-  const Move prevMove = (ss - 1)->currentMove;
-  const Square prevSq = to_sq(prevMove);
-  const bool priorCapture = captured_piece(pos) != NO_PIECE;
-
-  if (bestMove) {
-    int b1 = history_bonus(depth + 1);
-    if (!is_capture_or_promotion(pos, bestMove)) {
-      int b2 = bestValue > beta + PawnValueMg ? b1 : history_bonus(depth);
-      update_quiet_stats(pos, ss, bestMove, b2, depth);
-      for (int i = 0; i < quietCount; i++) {
-        history_update<HISTORY_DIVISOR>(pos->moveHistory[us][from_to(quiets[i])], -b2);
-        update_cm_stats(ss, moved_piece(pos, quiets[i]), to_sq(quiets[i]), -b2);
-      }
-    } else {
-      Piece moved = moved_piece(pos, bestMove);
-      history_update<HISTORY_DIVISOR>(
-          pos->captureHistory[moved][to_sq(bestMove)][type_of(piece_on(pos, to_sq(bestMove)))],
-          b1);
-    }
-    for (int i = 0; i < captureCount; i++) {
-      Square to = to_sq(captures[i]);
-      history_update<HISTORY_DIVISOR>(
-          pos->captureHistory[moved_piece(pos, captures[i])][to][type_of(piece_on(pos, to))], -b1);
-    }
-    // The previous ply's first or killer move was refuted here.
-    if (((ss - 1)->moveCount == 1 || prevMove == (ss - 1)->killers[0]) && !priorCapture)
-      update_cm_stats(ss - 1, piece_on(pos, prevSq), prevSq, -b1);
-  } else if ((pvNode || depth >= 3) && !priorCapture) {
-    // Every move failed low: the previous ply's move was a good one.
-    update_cm_stats(ss - 1, piece_on(pos, prevSq), prevSq, history_bonus(depth));
-  }
-}
-
 template <NodeType NT, bool InCheck>
 Value qsearch(Pos* pos, PlyRecord* ss, Value alpha, Value beta, Depth depth);
 
@@ -692,8 +653,8 @@ moves_loop:
   if (!moveCount)
     bestValue = excludedMove ? alpha : inCheck ? mated_in(ply) : VALUE_DRAW;
   else
-    update_node_stats(pos, ss, bestMove, bestValue, beta, depth, quietsTried, quietCount,
-                      capturesTried, captureCount, PvNode);
+    update_node_stats<PvNode>(pos, ss, bestMove, bestValue, beta, depth, quietsTried, quietCount,
+                              capturesTried, captureCount);
 
   if (PvNode) bestValue = std::min(bestValue, maxValue);
 
