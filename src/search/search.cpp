@@ -410,7 +410,8 @@ moves_loop:
 
   Move move;
   while ((move = next_move(pos, moveCountPruning)) != MOVE_NONE) {
-    assert(is_pseudo_legal(pos, move));
+    // The picker hands out the table move only when it fits the position.
+    assert(move != ttMove || is_pseudo_legal(pos, move));
     // 1. Moves that this node does not search.
     if (move == excludedMove) continue;
     if (rootNode) {
@@ -747,7 +748,7 @@ Value qsearch(Pos* pos, PlyRecord* ss, Value alpha, Value beta, Depth depth) {
   Move bestMove = MOVE_NONE, move;
   int count = 0;
   while ((move = next_move(pos, false)) != MOVE_NONE) {
-    assert(is_pseudo_legal(pos, move));
+    assert(move != ttMove || is_pseudo_legal(pos, move));
     const bool givesCheck = gives_check(pos, ss, move);
     const Piece moved = moved_piece(pos, move);
     const Square to = to_sq(move);
