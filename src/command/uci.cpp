@@ -30,15 +30,17 @@ void stop_search() {
 
 void wait_for_search() {
   if (!Threads.searching) return;
-  // An infinite or ponder search only ends on "stop" or "ponderhit", which this thread would
-  // never read while it waits.
-  if (Limits.infinite || Threads.pondering.load(std::memory_order_acquire)) stop_search();
+  // The running search is ended first: this thread reads no "stop" while it waits, and a
+  // search without limits, an infinite or a ponder search would never end by itself.
+  stop_search();
   thread_wait_until_sleeping(Threads.threadList[0]);
   Threads.searching = false;
 }
 
 static void ponderhit() {
   Threads.pondering.store(false, std::memory_order_release);
+  // Analysis ("infinite") goes on until "stop", whether or not it was pondering.
+  if (Limits.infinite) return;
   // Written by the main search thread while the search runs.
   if (std::atomic_ref<bool>(Threads.stopOnPonderhit).load(std::memory_order_acquire))
     Threads.stop.store(true, std::memory_order_release);
@@ -85,10 +87,13 @@ static void go(Pos* pos, char* args) {
         Limits.searchmoves[Limits.numSearchmoves++] = m;
       }
       break;
-    } else if (!strcmp(token, "wtime"))
+    } else if (!strcmp(token, "wtime")) {
       Limits.time[WHITE] = next_int(&save);
-    else if (!strcmp(token, "btime"))
+      Limits.clockGiven = 1;
+    } else if (!strcmp(token, "btime")) {
       Limits.time[BLACK] = next_int(&save);
+      Limits.clockGiven = 1;
+    }
     else if (!strcmp(token, "winc"))
       Limits.inc[WHITE] = next_int(&save);
     else if (!strcmp(token, "binc"))

@@ -16,6 +16,8 @@ struct SearchLimits {
   int64_t startTime;
   int numSearchmoves;
   Move searchmoves[MAX_MOVES];
+  // A "wtime" or "btime" token was given: the clock applies even when it reads 0.
+  uint8_t clockGiven;
 };
 extern SearchLimits Limits;
 

@@ -42,6 +42,12 @@ inline void history_update(int16_t& entry, int bonus) {
   entry = int16_t(e);
 }
 
+// The capture-history entry of a capture or promotion: moved piece, destination and the type
+// of the piece standing there (0 for en passant and quiet promotions).
+inline int16_t& capture_history(const Pos* pos, Move m) {
+  return pos->captureHistory[moved_piece(pos, m)][to_sq(m)][type_of(piece_on(pos, to_sq(m)))];
+}
+
 void picker_init(Pos* pos, Move ttMove, Depth depth, int ply);
 void picker_init_qsearch(Pos* pos, Move ttMove, Depth depth);
 void picker_init_probcut(Pos* pos, Move ttMove, Value threshold);
@@ -49,5 +55,14 @@ Move next_move(Pos* pos, bool skipQuiets);
 
 void update_quiet_stats(Pos* pos, PlyRecord* ss, Move move, int bonus, Depth depth);
 void update_cm_stats(PlyRecord* ss, Piece pc, Square to, int bonus);
+
+// The statistics update at the end of a node whose move loop tried a move: rewards bestMove
+// (MOVE_NONE when every move failed low) and punishes the quiets and captures tried before
+// it. After a fail low the previous move is rewarded instead, in non-PV nodes only from
+// depth 3 on.
+template <bool PvNode>
+void update_node_stats(Pos* pos, PlyRecord* ss, Move bestMove, Value bestValue, Value beta,
+                       Depth depth, const Move* quiets, int quietCount, const Move* captures,
+                       int captureCount);
 
 void stable_sort(RootMove* moves, int count);

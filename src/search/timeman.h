@@ -1,6 +1,7 @@
 // Time management: the budget of the current search.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "board/position.h"
@@ -13,15 +14,32 @@ struct TimeManager {
 };
 extern TimeManager Time;
 
+// Cleared when a search starts and set once the main thread has completed its first
+// iteration: only then may the clock, the move time or the node limit stop the search.
+extern std::atomic<bool> limitsArmed;
+
 // Fills Time for a search of the side us at game ply `ply` (and turns the clock into nodes
 // in nodestime mode).
 void time_init(Color us, int ply);
+
+// After a search in nodestime mode: the nodes spent leave the budget, the increment joins it.
+void time_account_nodes(Color us);
 
 // Milliseconds since "go", or nodes searched in nodestime mode.
 int64_t time_elapsed();
 
 // Whether the clock fields of the search are set, so that the budget of Time applies.
 bool time_managed();
+
+// The time the main thread may spend before starting another iteration, from the score
+// trend (previous search, the iteration four back, this one), the stability of the best move
+// (unchanged for more than nine iterations) and its instability across the threads; a single
+// root move gets no time. *timeReduction receives the factor that the next search reads back
+// as previousTimeReduction.
+double time_iteration_budget(int previousSearchScore, int ringScore, int bestValue,
+                             bool bestMoveStable, double previousTimeReduction,
+                             double bestMoveInstability, int rootMoveCount,
+                             double* timeReduction);
 
 // The countdown at every main-search node entry: about every 1024 nodes it tests the hard
 // limits and raises the pool's stop flag when one is passed.

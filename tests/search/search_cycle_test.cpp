@@ -7,10 +7,13 @@
 #include <string>
 #include <thread>
 
+#include "command/options.h"
 #include "movegen/movegen.h"
+#include "nnue/nnue.h"
 #include "search/limits.h"
 #include "search/search.h"
 #include "search/thread.h"
+#include "search/tt.h"
 
 namespace {
 
@@ -52,9 +55,28 @@ bool main_asleep() {
   return main->action == ACTION_SLEEP;
 }
 
+// The bestmove line of a search's output ("" if there is none), and the number of them.
+std::string bestmove_line(const std::string& out) {
+  size_t at = out.rfind("bestmove ");
+  if (at == std::string::npos) return "";
+  return out.substr(at, out.find('\n', at) + 1 - at);
+}
+int count_of(const std::string& out, const std::string& part) {
+  int n = 0;
+  for (size_t at = out.find(part); at != std::string::npos; at = out.find(part, at + 1)) n++;
+  return n;
+}
+
 class SearchCycleTest : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() {
+    // The searches read their options, the network and the table as in the engine.
+    options_init();
+    nnue_init();
+  }
+  static void TearDownTestSuite() { options_free(); }
   void SetUp() override {
+    if (!TT.table) tt_allocate(1);
     memset(&Limits, 0, sizeof(Limits));
     pos.st = stack + 100;
     stack[99].endMoves = moves;
@@ -68,10 +90,15 @@ class SearchCycleTest : public ::testing::Test {
     memset(&Limits, 0, sizeof(Limits));
   }
   void set(const char* fen) { pos_set(&pos, fen, false); }
-  // The first legal move of the position in the notation of the bestmove line.
-  Move first_legal() {
+  // The bestmove line's move must be one of the legal moves.
+  bool is_legal_answer(const std::string& out) {
+    std::string line = bestmove_line(out);
     ScoredMove* end = generate_legal(&pos, moves);
-    return end > moves ? moves[0].move : MOVE_NONE;
+    for (ScoredMove* s = moves; s < end; s++)
+      if (line.rfind("bestmove " + text(s->move) + "\n", 0) == 0 ||
+          line.rfind("bestmove " + text(s->move) + " ponder ", 0) == 0)
+        return true;
+    return false;
   }
   static std::string text(Move m) {
     if (m == MOVE_NONE) return "(none)";
@@ -96,18 +123,22 @@ class SearchCycleTest : public ::testing::Test {
 };
 
 TEST_F(SearchCycleTest, PlainSearchAnswersAndSleeps) {
-  std::string expected = "bestmove " + text(first_legal()) + "\n";
-  EXPECT_EQ(search_to_end(), expected);
+  Limits.depth = 2;
+  std::string out = search_to_end();
+  EXPECT_TRUE(is_legal_answer(out)) << out;
+  EXPECT_EQ(count_of(out, "bestmove "), 1) << out;
+  EXPECT_EQ(count_of(out, "info depth 2 "), 1) << out;
   EXPECT_FALSE(Threads.searching) << "cleared once the main thread is found asleep";
   EXPECT_TRUE(Threads.stop.load());
   EXPECT_FALSE(Threads.mainWaiting);
 }
 
 TEST_F(SearchCycleTest, NoLegalMoveAnswersNone) {
+  const std::string mode = "info string Hybrid NNUE evaluation using vantelo.nnue enabled.\n";
   set("7k/6Q1/6K1/8/8/8/8/8 b - - 0 1");  // checkmated
-  EXPECT_EQ(search_to_end(), "bestmove (none)\n");
+  EXPECT_EQ(search_to_end(), mode + "info depth 0 score mate 0\nbestmove (none)\n");
   set("7k/5Q2/6K1/8/8/8/8/8 b - - 0 1");  // stalemate
-  EXPECT_EQ(search_to_end(), "bestmove (none)\n");
+  EXPECT_EQ(search_to_end(), mode + "info depth 0 score cp 0\nbestmove (none)\n");
 }
 
 TEST_F(SearchCycleTest, SearchmovesRestrictTheRoot) {
@@ -117,11 +148,13 @@ TEST_F(SearchCycleTest, SearchmovesRestrictTheRoot) {
   Limits.numSearchmoves = 2;
   Limits.searchmoves[0] = MOVE_NONE;  // an unmatched token
   Limits.searchmoves[1] = third;
-  EXPECT_EQ(search_to_end(), "bestmove " + text(third) + "\n");
+  Limits.depth = 3;
+  EXPECT_EQ(bestmove_line(search_to_end()).rfind("bestmove " + text(third), 0), 0u);
 }
 
 TEST_F(SearchCycleTest, InfiniteSearchWaitsForStop) {
   Limits.infinite = 1;
+  Limits.depth = 2;  // the main thread finishes its iterations and then waits
   ::testing::internal::CaptureStdout();
   start_thinking(&pos, false);
   EXPECT_TRUE(Threads.searching);
@@ -129,22 +162,28 @@ TEST_F(SearchCycleTest, InfiniteSearchWaitsForStop) {
   EXPECT_FALSE(main_asleep()) << "no answer before stop";
   command_stop();
   thread_wait_until_sleeping(Threads.threadList[0]);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "bestmove " + text(first_legal()) + "\n");
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(is_legal_answer(out)) << out;
+  EXPECT_EQ(count_of(out, "bestmove "), 1) << out;
   EXPECT_FALSE(Threads.mainWaiting);
 }
 
 TEST_F(SearchCycleTest, PonderSearchEndsAtPonderhit) {
+  Limits.depth = 2;  // the main thread finishes its iterations and then waits
   ::testing::internal::CaptureStdout();
   start_thinking(&pos, true);
   EXPECT_TRUE(Threads.pondering.load());
   wait_for_main_waiting();
   command_ponderhit();
   thread_wait_until_sleeping(Threads.threadList[0]);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "bestmove " + text(first_legal()) + "\n");
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(is_legal_answer(out)) << out;
+  EXPECT_EQ(count_of(out, "bestmove "), 1) << out;
   EXPECT_FALSE(Threads.pondering.load());
 }
 
 TEST_F(SearchCycleTest, PonderhitWithStopRequestedStopsAtOnce) {
+  Limits.depth = 2;  // the main thread finishes its iterations and then waits
   ::testing::internal::CaptureStdout();
   start_thinking(&pos, true);
   EXPECT_FALSE(Threads.stopOnPonderhit) << "every search starts without the request";
@@ -153,7 +192,9 @@ TEST_F(SearchCycleTest, PonderhitWithStopRequestedStopsAtOnce) {
   command_ponderhit();
   EXPECT_TRUE(Threads.stop.load());
   thread_wait_until_sleeping(Threads.threadList[0]);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "bestmove " + text(first_legal()) + "\n");
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(is_legal_answer(out)) << out;
+  EXPECT_EQ(count_of(out, "bestmove "), 1) << out;
 }
 
 TEST_F(SearchCycleTest, StopWithoutASearchDoesNothing) {
@@ -168,16 +209,19 @@ TEST_F(SearchCycleTest, StopWithoutASearchDoesNothing) {
 
 TEST_F(SearchCycleTest, NewSearchWaitsForTheRunningOne) {
   Limits.infinite = 1;
+  Limits.depth = 2;  // the main thread finishes its iterations and then waits
   ::testing::internal::CaptureStdout();
   start_thinking(&pos, false);
   wait_for_main_waiting();
   command_stop();
   // No wait here: the next start must wait for the main thread itself.
   Limits.infinite = 0;
+  Limits.depth = 1;
   start_thinking(&pos, false);
   thread_wait_until_sleeping(Threads.threadList[0]);
-  std::string line = "bestmove " + text(first_legal()) + "\n";
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), line + line);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(count_of(out, "bestmove "), 2) << out;
+  EXPECT_TRUE(is_legal_answer(out)) << out;
 }
 
 TEST_F(SearchCycleTest, ThreadGetsThePositionAndItsRecentHistory) {
@@ -192,6 +236,7 @@ TEST_F(SearchCycleTest, ThreadGetsThePositionAndItsRecentHistory) {
     do_move(&pos, found, gives_check(&pos, pos.st, found));
   }
   ASSERT_EQ(pos.st->pliesFromNull, 4);
+  Limits.depth = 1;
   search_to_end();
   SearchThread* th = Threads.threadList[0];
   EXPECT_EQ(th->st, th->plyStack + 7);
@@ -199,7 +244,10 @@ TEST_F(SearchCycleTest, ThreadGetsThePositionAndItsRecentHistory) {
   EXPECT_EQ(th->st[-1].endMoves, th->moveBuffer);
   EXPECT_EQ(memcmp(th->board, pos.board, sizeof(pos.board)), 0);
   EXPECT_EQ(th->sideToMove, pos.sideToMove);
-  EXPECT_EQ(th->nodes, 0u);
+  // The node counter starts afresh with every search.
+  th->nodes = uint64_t(1) << 60;
+  search_to_end();
+  EXPECT_LT(th->nodes, uint64_t(1) << 60);
   EXPECT_EQ(th->threadIndex, 0) << "the thread part is not overwritten";
 }
 

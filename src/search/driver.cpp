@@ -1,0 +1,482 @@
+// The search driver: starting a search, iterative deepening and the protocol output.
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "book/book.h"
+#include "command/notation.h"
+#include "command/options.h"
+#include "eval/evaluate.h"
+#include "movegen/movegen.h"
+#include "search/limits.h"
+#include "search/movepick.h"
+#include "search/search.h"
+#include "search/thread.h"
+#include "search/timeman.h"
+#include "search/tt.h"
+#include "tablebases/tbprobe.h"
+#include "tablebases/tbroot.h"
+
+int base_ct;
+
+namespace {
+
+bool stopped() { return Threads.stop.load(std::memory_order_acquire); }
+void raise_stop() { Threads.stop.store(true, std::memory_order_release); }
+
+void set_stop_on_ponderhit(bool value) {
+  std::atomic_ref<bool>(Threads.stopOnPonderhit).store(value, std::memory_order_release);
+}
+bool stop_on_ponderhit() {
+  return std::atomic_ref<bool>(Threads.stopOnPonderhit).load(std::memory_order_acquire);
+}
+
+bool allowed_at_root(Move m) {
+  if (Limits.numSearchmoves == 0) return true;
+  for (int i = 0; i < Limits.numSearchmoves && i < MAX_MOVES; i++)
+    if (Limits.searchmoves[i] == m) return true;
+  return false;
+}
+
+// Gives a thread the root moves of the main thread and the position of pos with the recent
+// state records below it.
+void thread_prepare(SearchThread* th, const Pos* pos, const RootMoves* rootMoves) {
+  th->selDepth = 0;
+  th->nullMoveMinPly = 0;
+  th->rootDepth = 0;
+  th->nodes = 0;
+  th->tbHits = 0;
+
+  RootMoves* rm = th->rootMoves;
+  rm->size = rootMoves->size;
+  for (int i = 0; i < rootMoves->size; i++) {
+    RootMove& r = rm->move[i];
+    r.pvSize = 1;
+    r.score = r.previousScore = -VALUE_INFINITE;
+    r.selDepth = 0;
+    r.pv[0] = rootMoves->move[i].pv[0];
+    r.tbRank = rootMoves->move[i].tbRank;
+    r.tbScore = rootMoves->move[i].tbScore;
+  }
+
+  memcpy(static_cast<void*>(static_cast<Pos*>(th)), static_cast<const void*>(pos),
+         offsetof(Pos, moveBuffer));
+  int n = std::max(int(pos->st->pliesFromNull), 7);
+  n = std::min(n, 99);  // the command loop keeps 100 records below its root
+  for (int k = 0; k <= n; k++)
+    memcpy(static_cast<void*>(&th->plyStack[k]), static_cast<const void*>(pos->st - n + k),
+           PLY_HEAD_SIZE);
+  th->st = th->plyStack + n;
+  th->st[-1].endMoves = th->moveBuffer;
+  pos_set_check_info(th);
+}
+
+// The records around the root start with empty search fields, and the plies above it know
+// their distance from it.
+void prepare_root_records(Pos* pos, Move* rootPv) {
+  PlyRecord* st = pos->st;
+  constexpr size_t first = offsetof(PlyRecord, pv);
+  constexpr size_t last = offsetof(PlyRecord, pickerPly) + sizeof(PlyRecord::pickerPly);
+  for (PlyRecord* r = st - 7; r <= st + 2; r++) {
+    memset(reinterpret_cast<char*>(r) + first, 0, last - first);
+    r->accumulator.computed = 0;
+  }
+  st[-1].endMoves = pos->moveBuffer;
+  // Moves right after the root see the -1 entries of the base sub-table as history.
+  for (PlyRecord* r = st - 7; r < st; r++) r->followUpTable = &pos->counterMoveHistory[0][0][0][0];
+  for (int k = 0; k <= MAX_PLY; k++) st[k].ply = uint8_t(k);
+  st->pv = rootPv;
+}
+
+// The per-iteration decision of the main thread whether another iteration is worth it.
+struct MainIteration {
+  int iterIdx = 0;
+  double timeReduction = 1.0;
+  double totBestMoveChanges = 0;
+};
+
+void iteration_decision(Pos* pos, MainIteration& it, Value bestValue, Depth lastBestMoveDepth) {
+  if (time_managed() && !stopped() && !stop_on_ponderhit()) {
+    for (int i = 0; i < Threads.threadCount; i++)
+      it.totBestMoveChanges += double(
+          std::atomic_ref<uint64_t>(Threads.threadList[i]->pvChanges).exchange(0, std::memory_order_relaxed));
+    double instability = it.totBestMoveChanges / Threads.threadCount + 1;
+    double totalTime = time_iteration_budget(
+        mainThread.previousSearchScore, mainThread.iterationScores[it.iterIdx], bestValue,
+        lastBestMoveDepth + 9 < pos->completedDepth, mainThread.previousTimeReduction,
+        instability, pos->rootMoves->size, &it.timeReduction);
+    double elapsed = double(time_elapsed());
+    bool pondering = Threads.pondering.load(std::memory_order_acquire);
+    if (elapsed > totalTime) {
+      if (pondering)
+        set_stop_on_ponderhit(true);
+      else
+        raise_stop();
+    } else {
+      bool increase = Threads.increaseDepth.load(std::memory_order_acquire);
+      Threads.increaseDepth.store(!(increase && !pondering && elapsed > 0.58 * totalTime),
+                                  std::memory_order_release);
+    }
+  }
+  mainThread.iterationScores[it.iterIdx] = bestValue;
+  it.iterIdx = (it.iterIdx + 1) & 3;
+}
+
+Score contempt_score(const Pos* pos, int ct) {
+  Score s = make_score(ct, ct / 2);
+  return pos->sideToMove == WHITE ? s : -s;
+}
+
+// The thread whose result is reported: a vote of the threads' best moves weighted by score
+// and completed depth; decisive scores win outright.
+SearchThread* best_thread() {
+  SearchThread* th0 = Threads.threadList[0];
+  int n = Threads.threadCount;
+  auto score_of = [](SearchThread* t) { return t->rootMoves->move[0].score; };
+  auto move_of = [](SearchThread* t) { return t->rootMoves->move[0].pv[0]; };
+
+  Value minScore = score_of(th0);
+  for (int i = 1; i < n; i++) minScore = std::min(minScore, score_of(Threads.threadList[i]));
+
+  // The threads' moves in order of first appearance with their summed weights.
+  Move moves[MAX_THREADS];
+  int64_t votes[MAX_THREADS];
+  int distinct = 0;
+  auto slot = [&](Move m) {
+    for (int k = 0; k < distinct; k++)
+      if (moves[k] == m) return k;
+    moves[distinct] = m;
+    votes[distinct] = 0;
+    return distinct++;
+  };
+  for (int i = 0; i < n; i++) {
+    SearchThread* t = Threads.threadList[i];
+    votes[slot(move_of(t))] += int64_t(score_of(t) - minScore + 14) * t->completedDepth;
+  }
+
+  SearchThread* best = th0;
+  for (int i = 1; i < n; i++) {
+    SearchThread* t = Threads.threadList[i];
+    if (std::abs(score_of(best)) >= VALUE_TB_WIN_IN_MAX_PLY) {
+      if (score_of(t) > score_of(best)) best = t;
+    } else if (score_of(t) >= VALUE_TB_WIN_IN_MAX_PLY ||
+               (score_of(t) > -VALUE_TB_WIN_IN_MAX_PLY &&
+                votes[slot(move_of(t))] > votes[slot(move_of(best))]))
+      best = t;
+  }
+  return best;
+}
+
+// The move to ponder on after the best move when the line has none: the table move of the
+// position after it, if that is legal there.
+Move ponder_from_table(Pos* pos, Move best) {
+  Move ponder = MOVE_NONE;
+  do_move(pos, best, gives_check(pos, pos->st, best));
+  bool found;
+  TTEntry* tte = tt_probe(pos->st->key, &found);
+  if (found) {
+    Move m = tte_move(tte);
+    ScoredMove list[MAX_MOVES];
+    ScoredMove* end = generate_legal(pos, list);
+    for (ScoredMove* s = list; s < end; s++)
+      if (s->move == m) ponder = m;
+  }
+  undo_move(pos, best);
+  return ponder;
+}
+
+void print_bestmove(Pos* pos, RootMove* rm) {
+  Move ponder = rm->pvSize > 1 ? rm->pv[1] : MOVE_NONE;
+  if (ponder == MOVE_NONE && rm->pv[0] != MOVE_NONE && TT.table) {
+    ponder = ponder_from_table(pos, rm->pv[0]);
+    if (ponder != MOVE_NONE) rm->pv[rm->pvSize++] = ponder;
+  }
+  char b1[8], b2[8];
+  flockfile(stdout);
+  printf("bestmove %s", uci_move(b1, rm->pv[0], pos->chess960));
+  if (ponder != MOVE_NONE) printf(" ponder %s", uci_move(b2, ponder, pos->chess960));
+  printf("\n");
+  fflush(stdout);
+  funlockfile(stdout);
+}
+
+void announce_evaluation_mode() {
+  if (useNNUE == EVAL_HYBRID || useNNUE == EVAL_PURE)
+    printf("info string %s NNUE evaluation using %s enabled.\n",
+           useNNUE == EVAL_HYBRID ? "Hybrid" : "Pure", option_string_value(OPT_EVAL_FILE));
+  else
+    printf("info string Classical evaluation enabled.\n");
+  fflush(stdout);
+}
+
+int search_contempt(const Pos* pos) {
+  int ct = option_value(OPT_CONTEMPT) * PawnValueEg / 100;
+  if (Limits.infinite || option_value(OPT_ANALYSE_MODE)) {
+    const char* mode = option_string_value(OPT_ANALYSIS_CONTEMPT);
+    if (!strcmp(mode, "off"))
+      ct = 0;
+    else if (!strcmp(mode, "white") && pos->sideToMove == BLACK)
+      ct = -ct;
+    else if (!strcmp(mode, "black") && pos->sideToMove == WHITE)
+      ct = -ct;
+  }
+  return ct;
+}
+
+}  // namespace
+
+void start_thinking(Pos* pos, bool ponder) {
+  SearchThread* main = Threads.threadList[0];
+  if (Threads.searching) thread_wait_until_sleeping(main);
+
+  set_stop_on_ponderhit(false);
+  Threads.stop.store(false, std::memory_order_release);
+  Threads.increaseDepth.store(true, std::memory_order_release);
+  Threads.pondering.store(ponder, std::memory_order_release);
+  limitsArmed.store(false, std::memory_order_release);
+  for (auto& b : breadcrumbs) b.store(0, std::memory_order_relaxed);
+
+  RootMoves* rm = main->rootMoves;
+  ScoredMove list[MAX_MOVES];
+  ScoredMove* end = generate_legal(pos, list);
+  rm->size = 0;
+  for (ScoredMove* m = list; m < end; m++)
+    if (allowed_at_root(m->move)) {
+      RootMove& r = rm->move[rm->size++];
+      r.pv[0] = m->move;
+      r.tbRank = 0;
+      r.tbScore = VALUE_ZERO;
+    }
+
+  TB_root_setup(pos, rm);
+
+  for (int i = 0; i < Threads.threadCount; i++)
+    thread_prepare(Threads.threadList[i], pos, rm);
+  if (tbRootProbed) main->tbHits = uint64_t(rm->size);
+
+  Threads.searching = true;
+  thread_wake_up(main, ACTION_SEARCH);
+}
+
+void mainthread_search() {
+  SearchThread* th = Threads.threadList[0];
+  Pos* pos = th;
+  Color us = Color(pos->sideToMove);
+  RootMoves* rm = pos->rootMoves;
+
+  time_init(us, pos->gamePly);
+  tt_new_search();
+  announce_evaluation_mode();
+  base_ct = search_contempt(pos);
+
+  bool bookMove = false;
+  if (rm->size > 0) {
+    Move m = Limits.infinite || Limits.mate ? MOVE_NONE : pb_probe(pos);
+    for (int i = 0; m != MOVE_NONE && i < rm->size; i++)
+      if (rm->move[i].pv[0] == m) {
+        std::swap(rm->move[0], rm->move[i]);
+        bookMove = true;
+        break;
+      }
+    if (!bookMove) {
+      for (int i = 0; i < Threads.threadCount; i++)
+        std::atomic_ref<uint64_t>(Threads.threadList[i]->pvChanges).store(0, std::memory_order_relaxed);
+      for (int i = 1; i < Threads.threadCount; i++)
+        thread_wake_up(Threads.threadList[i], ACTION_SEARCH);
+      thread_search(pos);
+    }
+  }
+
+  // An infinite or ponder search answers only after "stop" or "ponderhit".
+  {
+    std::unique_lock lock(Threads.waitLock);
+    if (!stopped() && (Threads.pondering.load(std::memory_order_acquire) || Limits.infinite)) {
+      Threads.mainWaiting = true;
+      lock.unlock();
+      thread_wait(th, &Threads.stop);
+    }
+  }
+  raise_stop();
+
+  if (rm->size == 0) {
+    rm->size = 1;
+    rm->move[0].pvSize = 1;
+    rm->move[0].pv[0] = MOVE_NONE;
+    rm->move[0].score = -VALUE_INFINITE;
+    char buf[20];
+    flockfile(stdout);
+    printf("info depth 0 score %s\n", uci_value(buf, checkers(pos) ? -VALUE_MATE : VALUE_DRAW));
+    fflush(stdout);
+    funlockfile(stdout);
+  } else if (!bookMove) {
+    for (int i = 1; i < Threads.threadCount; i++)
+      thread_wait_until_sleeping(Threads.threadList[i]);
+  }
+
+  time_account_nodes(us);
+
+  SearchThread* best = th;
+  if (option_value(OPT_MULTI_PV) == 1 && !Limits.depth && !bookMove &&
+      rm->move[0].pv[0] != MOVE_NONE)
+    best = best_thread();
+
+  mainThread.previousSearchScore = best->rootMoves->move[0].score;
+  if (best != th) uci_print_pv(best, best->completedDepth, -VALUE_INFINITE, VALUE_INFINITE);
+
+  print_bestmove(pos, &best->rootMoves->move[0]);
+}
+
+void thread_search(Pos* pos) {
+  bool isMain = pos->threadIndex == 0;
+  RootMoves* rm = pos->rootMoves;
+  Move rootPv[MAX_PLY + 1];
+
+  prepare_root_records(pos, rootPv);
+  pos->completedDepth = 0;
+
+  if (isMain)
+    for (int& s : mainThread.iterationScores)
+      s = mainThread.previousSearchScore == VALUE_INFINITE ? 0 : mainThread.previousSearchScore;
+
+  // The early-ply history moves two plies closer to the root with the game.
+  memcpy(pos->earlyPlyHistory[0], pos->earlyPlyHistory[2], 2 * sizeof(pos->earlyPlyHistory[0]));
+  memset(pos->earlyPlyHistory[2], 0, 2 * sizeof(pos->earlyPlyHistory[0]));
+
+  int multiPV = std::min(option_value(OPT_MULTI_PV), rm->size);
+  pos->tableHitAverage = 2097152;  // half of the largest value, 4096 * 1024
+  Value bestValue = -VALUE_INFINITE, alpha = -VALUE_INFINITE, beta = VALUE_INFINITE;
+  Value delta = 0;
+  int searchAgainCounter = 0;
+  Move lastBestMove = MOVE_NONE;
+  Depth lastBestMoveDepth = 0;
+  MainIteration it;
+
+  // A depth limit below 1 still gets the first iteration: every search answers a searched move.
+  Depth depthLimit = Limits.depth ? std::max(Limits.depth, 1) : 0;
+
+  while (++pos->rootDepth < MAX_PLY && !stopped() &&
+         !(isMain && depthLimit && pos->rootDepth > depthLimit)) {
+    if (isMain) it.totBestMoveChanges /= 2;
+
+    for (int i = 0; i < rm->size; i++) rm->move[i].previousScore = rm->move[i].score;
+
+    pos->contempt = contempt_score(pos, base_ct);
+    if (!Threads.increaseDepth.load(std::memory_order_acquire)) searchAgainCounter++;
+
+    int pvFirst = 0;
+    pos->pvLast = 0;
+    for (pos->pvIndex = 0; pos->pvIndex < multiPV && !stopped(); pos->pvIndex++) {
+      if (pos->pvIndex == pos->pvLast) {
+        pvFirst = pos->pvLast;
+        for (pos->pvLast++; pos->pvLast < rm->size; pos->pvLast++)
+          if (rm->move[pos->pvLast].tbRank != rm->move[pvFirst].tbRank) break;
+      }
+      pos->selDepth = 0;
+
+      RootMove& line = rm->move[pos->pvIndex];
+      if (std::abs(line.tbRank) > 1000) {
+        // Decided by the distance-to-mate tables: the table score stands, nothing to search.
+        bestValue = line.score = line.tbScore;
+        alpha = -VALUE_INFINITE;
+        beta = VALUE_INFINITE;
+      } else {
+        if (pos->rootDepth >= 4) {
+          Value prev = line.previousScore;
+          delta = 17;
+          alpha = std::max<Value>(prev - delta, -VALUE_INFINITE);
+          beta = std::min<Value>(prev + delta, VALUE_INFINITE);
+          // Contempt follows the score: less of it when we are clearly better or worse.
+          int dct = base_ct + (105 - base_ct / 2) * prev / (std::abs(prev) + 149);
+          pos->contempt = contempt_score(pos, dct);
+        }
+
+        int failedHighCnt = 0;
+        for (;;) {
+          Depth d = std::max(1, pos->rootDepth - failedHighCnt - searchAgainCounter);
+          bestValue = search_PV(pos, pos->st, alpha, beta, d);
+          stable_sort(rm->move + pos->pvIndex, pos->pvLast - pos->pvIndex);
+          if (stopped()) break;
+
+          if (isMain && multiPV == 1 && (bestValue <= alpha || bestValue >= beta) &&
+              time_elapsed() > 3000)
+            uci_print_pv(pos, pos->rootDepth, alpha, beta);
+
+          if (bestValue <= alpha) {
+            beta = (alpha + beta) / 2;
+            alpha = std::max<Value>(bestValue - delta, -VALUE_INFINITE);
+            failedHighCnt = 0;
+            if (isMain) set_stop_on_ponderhit(false);
+          } else if (bestValue >= beta) {
+            beta = std::min<Value>(bestValue + delta, VALUE_INFINITE);
+            failedHighCnt++;
+          } else
+            break;
+          delta += delta / 4 + 5;
+        }
+        stable_sort(rm->move + pvFirst, pos->pvIndex - pvFirst + 1);
+      }
+
+      if (isMain && (stopped() || pos->pvIndex + 1 == multiPV || time_elapsed() > 3000))
+        uci_print_pv(pos, pos->rootDepth, alpha, beta);
+    }
+
+    if (!stopped()) pos->completedDepth = pos->rootDepth;
+    if (isMain && pos->completedDepth >= 1) limitsArmed.store(true, std::memory_order_release);
+
+    if (rm->move[0].pv[0] != lastBestMove) {
+      lastBestMove = rm->move[0].pv[0];
+      lastBestMoveDepth = pos->rootDepth;
+    }
+
+    if (Limits.mate && bestValue >= VALUE_MATE_IN_MAX_PLY &&
+        VALUE_MATE - bestValue <= 2 * Limits.mate)
+      raise_stop();
+
+    if (isMain) iteration_decision(pos, it, bestValue, lastBestMoveDepth);
+  }
+
+  if (isMain) mainThread.previousTimeReduction = it.timeReduction;
+}
+
+void uci_print_pv(Pos* pos, Depth depth, Value alpha, Value beta) {
+  int64_t elapsed = time_elapsed();
+  RootMoves* rm = pos->rootMoves;
+  int multiPV = std::min(option_value(OPT_MULTI_PV), rm->size);
+  uint64_t nodes = threads_nodes_searched();
+  uint64_t tbHits = threads_tb_hits();
+  char buf[20];
+
+  flockfile(stdout);
+  for (int i = 0; i < multiPV; i++) {
+    RootMove* r = &rm->move[i];
+    bool updated = r->score != -VALUE_INFINITE;
+    if (depth == 1 && i > 0 && !updated) continue;
+
+    Depth d = updated ? depth : std::max(depth - 1, 1);
+    Value v = updated ? r->score : r->previousScore;
+    if (v == -VALUE_INFINITE) v = VALUE_ZERO;
+
+    bool tb = tbRootProbed && std::abs(v) <= VALUE_MATE_IN_MAX_PLY - 1;
+    if (tb) v = r->tbScore;
+
+    if (std::abs(v) > VALUE_MATE_IN_MAX_PLY && r->pvSize < VALUE_MATE - std::abs(v) &&
+        TB_MaxCardinalityDTM >= 1)
+      TB_expand_mate(pos, r);
+
+    printf("info depth %d seldepth %d multipv %d score %s", d, r->selDepth + 1, i + 1,
+           uci_value(buf, v));
+    if (i == pos->pvIndex && !tb)
+      printf("%s", v >= beta ? " lowerbound" : v <= alpha ? " upperbound" : "");
+    printf(" nodes %llu nps %llu", (unsigned long long)nodes,
+           (unsigned long long)(nodes * 1000 / uint64_t(std::max<int64_t>(elapsed, 0) + 1)));
+    if (elapsed >= 1000) printf(" hashfull %d", tt_hashfull());
+    printf(" tbhits %llu time %lli pv", (unsigned long long)tbHits, (long long)(elapsed + 1));
+    for (int k = 0; k < r->pvSize; k++) printf(" %s", uci_move(buf, r->pv[k], pos->chess960));
+    printf("\n");
+  }
+  fflush(stdout);
+  funlockfile(stdout);
+}
