@@ -242,9 +242,13 @@ void start_thinking(Pos* pos, bool ponder) {
   RootMoves* rm = main->rootMoves;
   ScoredMove list[MAX_MOVES];
   ScoredMove* end = generate_legal(pos, list);
+  // When "searchmoves" names no legal move at all, the restriction is dropped: a position
+  // with legal moves always gets one as the answer.
+  bool restrict = false;
+  for (ScoredMove* m = list; m < end; m++) restrict |= allowed_at_root(m->move);
   rm->size = 0;
   for (ScoredMove* m = list; m < end; m++)
-    if (allowed_at_root(m->move)) {
+    if (!restrict || allowed_at_root(m->move)) {
       RootMove& r = rm->move[rm->size++];
       r.pv[0] = m->move;
       r.tbRank = 0;

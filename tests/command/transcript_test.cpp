@@ -1,7 +1,7 @@
 // End-to-end: the engine binary driven through standard input.
 #include <gtest/gtest.h>
 
-#include "support/test_files.h"
+#include "support/engine_run.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,31 +15,7 @@
 
 namespace {
 
-struct EngineRun {
-  std::string out, err;
-  int status;
-};
-
-// Runs the engine with the given arguments and standard input; the arguments are fixed texts
-// of the tests.
-EngineRun run_engine(const std::string& input, const std::string& args = "") {
-  char dir[] = "/tmp/vantelo-transcript-XXXXXX";
-  EXPECT_NE(mkdtemp(dir), nullptr);
-  std::string d = dir;
-  {
-    std::ofstream in(d + "/in", std::ios::binary);
-    in << input;
-  }
-  std::string command = std::string("'") + VANTELO_BINARY + "' " + args + " < " + d + "/in > " +
-                        d + "/out 2> " + d + "/err";
-  int rc = std::system(command.c_str());
-  EngineRun r{slurp(d + "/out"), slurp(d + "/err"), WIFEXITED(rc) ? WEXITSTATUS(rc) : -1};
-  std::remove((d + "/in").c_str());
-  std::remove((d + "/out").c_str());
-  std::remove((d + "/err").c_str());
-  rmdir(dir);
-  return r;
-}
+using namespace enginetest;
 
 const std::string Banner = "Vantelo 12 64 POPCNT NUMA by the Vantelo developers\n";
 
@@ -158,13 +134,6 @@ TEST(Transcript, DisplayAfterPosition) {
   EXPECT_NE(r.out.find("Fen: rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2\n"),
             std::string::npos);
   EXPECT_EQ(r.status, 0);
-}
-
-int count_lines_with(const std::string& text, const std::string& part) {
-  int n = 0;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) n += line.find(part) != std::string::npos;
-  return n;
 }
 
 TEST(Transcript, GoPerftAndPerft) {
