@@ -306,10 +306,10 @@ TEST_F(Picker, QsearchQuietChecksOnlyAtDepthZero) {
   ScoredMove checks[MAX_MOVES];
   ScoredMove* end = generate_quiet_checks(th, checks);
   ASSERT_GE(end - checks, 3);  // Ra8, Nd6, Ng7
-  std::string expected = "f5h6/13";
-  for (ScoredMove* p = checks; p < end; p++) expected += " " + text({{p->move, STAGE_QCHECKS}});
+  std::vector<Picked> expected = {{mv("f5h6"), STAGE_QCAPTURES}};
+  for (ScoredMove* p = checks; p < end; p++) expected.push_back({p->move, STAGE_QCHECKS});
   picker_init_qsearch(th, MOVE_NONE, DEPTH_QS_CHECKS);
-  EXPECT_EQ(text(drain(false)), expected);
+  EXPECT_EQ(text(drain(false)), text(expected));
   set(fen);
   picker_init_qsearch(th, MOVE_NONE, DEPTH_QS_NO_CHECKS);
   EXPECT_EQ(text(drain(false)), "f5h6/13");
