@@ -129,6 +129,7 @@ Move next_move(Pos* pos, bool skipQuiets) {
   ScoredMove* m;
   Move move;
 
+  // Every case returns or sets the stage to go on with.
   for (;;) switch (st->stage) {
     case STAGE_MAIN_TT:
     case STAGE_EVASION_TT:
