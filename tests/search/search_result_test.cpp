@@ -89,10 +89,14 @@ const Case Mates[] = {
     {"6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1", "mate 1", "a1a8"},
     {"r2qkb1r/pp2nppp/3p4/2pNN1B1/2BnP3/3P4/PPP2PPP/R2bK2R w KQkq - 1 1", "mate 2", "d5f6"},
     {"k7/8/8/2K5/8/8/8/1R6 w - - 0 1", "mate 3", "c5b6"},
-    {"8/8/8/8/8/2k5/8/K6Q w - - 0 1 moves h1e4 c3b3 a1b1 b3c3", "mate 4", ""},
-    {"8/8/8/8/8/2k5/8/K6Q w - - 0 1 moves h1e4 c3b3", "mate 5", ""},
+    {"k7/8/8/8/2K5/8/8/1R6 w - - 0 1", "mate 4", "c4c5"},
+    {"8/8/8/8/8/1k6/8/2K4Q w - - 0 1", "mate 5", ""},
+    // Mated: after the first move of the mates above.
+    {"k7/2K5/8/8/8/8/8/1R6 b - - 0 1", "mate -1", "a8a7"},
     {"k7/8/8/2K5/8/8/8/1R6 w - - 0 1 moves c5b6", "mate -2", ""},
-    {"8/8/8/8/8/2k5/8/K6Q w - - 0 1 moves h1e4", "mate -5", ""},
+    {"k7/8/8/8/2K5/8/8/1R6 w - - 0 1 moves c4c5", "mate -3", ""},
+    // Not a mirror: a king walk into a mating net.
+    {"r1b1kb1r/pppp1ppp/5q2/4n3/3KP3/2N3PN/PPP4P/R1BQ1B1R b kq - 0 1", "mate 3", ""},
 };
 
 TEST(SearchResult, ShortestMatesForBothColours) {
