@@ -1,4 +1,5 @@
 // Making and unmaking moves, with every field of the state record kept incrementally.
+#include <atomic>
 #include <cstring>
 
 #include "board/position.h"
@@ -139,7 +140,7 @@ void do_move(Pos* pos, Move m, bool givesCheck) {
   st->key = k;
   st->checkersBB = givesCheck ? attackers_to(pos, king_square(pos, them)) & pieces_c(pos, us) : 0;
   pos->sideToMove = uint8_t(them);
-  // Only this thread writes its counter; others sum it while it runs.
+  // Other threads sum the node counters while the search runs.
   std::atomic_ref<uint64_t>(pos->nodes).store(pos->nodes + 1, std::memory_order_relaxed);
   pos_set_check_info(pos);
 }

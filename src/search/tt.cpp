@@ -3,6 +3,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,6 +109,16 @@ void tt_store(TTEntry* e, Key key, Value value, bool pv, int bound, Depth depth,
     tte_save(e->value, int16_t(value));
     tte_save(e->eval, int16_t(eval));
   }
+}
+
+void tt_store_dtm(TTEntry* e, Key key, Value value, bool pv, Depth depth) {
+  uint16_t tag = uint16_t(key);
+  if (tte_load(e->keyTag) != tag) tte_save(e->move, uint16_t(MOVE_NONE));
+  tte_save(e->keyTag, tag);
+  tte_save(e->storedDepth, uint8_t(std::min(depth, 239) + 13));
+  tte_save(e->ageBound, uint8_t(TT.generation | BOUND_EXACT | (pv ? 4 : 0)));
+  tte_save(e->value, int16_t(value));
+  tte_save(e->eval, int16_t(VALUE_NONE));
 }
 
 // Mate and tablebase scores are stored as distances from the stored position, not the root.

@@ -68,6 +68,8 @@ void tt_clear_slice(int i, int n, uint64_t size, uint64_t* start, uint64_t* end)
 TTEntry* tt_probe(Key key, bool* found);
 void tt_store(TTEntry* e, Key key, Value value, bool pv, int bound, Depth depth, Move move,
               Value eval);
+// An exact score from the distance-to-mate tables, written over the entry whatever it holds.
+void tt_store_dtm(TTEntry* e, Key key, Value value, bool pv, Depth depth);
 Value value_to_tt(Value v, int ply);
 Value value_from_tt(Value v, int ply, int r50);
 int tt_hashfull();

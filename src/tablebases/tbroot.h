@@ -20,3 +20,30 @@ int TB_root_probe_dtz(Pos* pos, RootMoves* rm);
 int TB_root_probe_wdl(Pos* pos, RootMoves* rm);
 int TB_root_probe_dtm(Pos* pos, RootMoves* rm);
 void TB_expand_mate(Pos* pos, RootMove* move);
+
+// Rank of a root move whose child is v plies (plus one) from the next zeroing move: 1000 for
+// a win that the fifty-move counter cnt50 cannot spoil, lower the closer the counter comes to
+// 100; the mirror image for losses. A decided result never ranks as a draw or the other way,
+// however long the distance.
+constexpr int dtz_rank(int v, int cnt50, bool rep) {
+  if (v > 0) {
+    int r = v + cnt50 <= 99 && !rep ? 1000 : 1000 - (v + cnt50);
+    return r > 1 ? r : 1;
+  }
+  if (v < 0) {
+    int r = -2 * v + cnt50 < 100 ? -1000 : -1000 + (-v + cnt50);
+    return r < -1 ? r : -1;
+  }
+  return 0;
+}
+
+// The score shown for a rank: a tablebase win or loss from `bound` on (900 with the fifty-move
+// rule, 1 without), else a small score that grows towards the bound.
+constexpr Value tb_rank_score(int r, int bound) {
+  constexpr Value TbWin = VALUE_MATE - MAX_PLY - 1;
+  if (r >= bound) return TbWin;
+  if (r > 0) return ((r - 800 > 3 ? r - 800 : 3) * PawnValueEg) / 200;
+  if (r == 0) return 0;
+  if (r > -bound) return ((r + 800 < -3 ? r + 800 : -3) * PawnValueEg) / 200;
+  return -TbWin;
+}

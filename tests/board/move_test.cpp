@@ -8,6 +8,7 @@
 #include "board/position.h"
 #include "command/notation.h"
 #include "movegen/movegen.h"
+#include "support/game_starts.h"
 #include "support/test_position.h"
 
 namespace {
@@ -48,20 +49,8 @@ void expect_matches_fresh_setup(Pos* pos, const std::string& context) {
 // Random games from positions rich in special moves: after every move the incremental state
 // equals a set-up from scratch, and after undoing everything the start position is back.
 TEST(MakeMove, IncrementalStateMatchesFreshSetupAlongRandomGames) {
-  struct Start {
-    const char* fen;
-    bool chess960;
-  } starts[] = {
-      {StartFEN, false},
-      {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 10", false},
-      {"r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1", false},
-      {"n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1", false},
-      {"bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9", true},
-      {"1r2k1r1/8/8/8/8/8/8/1R2K1R1 w GBgb - 0 1", true},  // kings and rooks next to targets
-      {"2r1kr2/8/8/8/8/8/8/2R1KR2 w FCfc - 0 1", true},
-  };
   std::mt19937 rng(2024);
-  for (const Start& start : starts) {
+  for (const GameStart& start : SpecialMoveStarts) {
     for (int game = 0; game < 30; game++) {
       TestPosition tp(start.fen, start.chess960);
       Pos* pos = tp.get();
