@@ -96,13 +96,19 @@ struct MainIteration {
   int iterIdx = 0;
   double timeReduction = 1.0;
   double totBestMoveChanges = 0;
+  // The threads' best-move change counts taken so far: the counters are only read here, so
+  // that their owners may keep counting while this thread takes the new changes.
+  uint64_t pvChangesTaken[MAX_THREADS] = {};
 };
 
 void iteration_decision(Pos* pos, MainIteration& it, Value bestValue, Depth lastBestMoveDepth) {
   if (time_managed() && !stopped() && !stop_on_ponderhit()) {
-    for (int i = 0; i < Threads.threadCount; i++)
-      it.totBestMoveChanges += double(
-          std::atomic_ref<uint64_t>(Threads.threadList[i]->pvChanges).exchange(0, std::memory_order_relaxed));
+    for (int i = 0; i < Threads.threadCount; i++) {
+      uint64_t count =
+          std::atomic_ref<uint64_t>(Threads.threadList[i]->pvChanges).load(std::memory_order_relaxed);
+      it.totBestMoveChanges += double(count - it.pvChangesTaken[i]);
+      it.pvChangesTaken[i] = count;
+    }
     double instability = it.totBestMoveChanges / Threads.threadCount + 1;
     double totalTime = time_iteration_budget(
         mainThread.previousSearchScore, mainThread.iterationScores[it.iterIdx], bestValue,
@@ -286,8 +292,7 @@ void mainthread_search() {
         break;
       }
     if (!bookMove) {
-      for (int i = 0; i < Threads.threadCount; i++)
-        std::atomic_ref<uint64_t>(Threads.threadList[i]->pvChanges).store(0, std::memory_order_relaxed);
+      for (int i = 0; i < Threads.threadCount; i++) Threads.threadList[i]->pvChanges = 0;
       for (int i = 1; i < Threads.threadCount; i++)
         thread_wake_up(Threads.threadList[i], ACTION_SEARCH);
       thread_search(pos);

@@ -494,10 +494,10 @@ TEST(SearchProtocol, OneThreadSearchesAreRepeatable) {
 
 // The benchmark's node count is the signature of the search: it changes only when the search
 // or the evaluation changes, and then this number is updated with the change.
-constexpr unsigned long long BENCH_NODES = 1040584;
+constexpr unsigned long long BENCH_NODES = 4539236;
 
 TEST(SearchProtocol, BenchNodeCount) {
-  EngineRun r = run_engine("bench 16 1 8\nquit\n");
+  EngineRun r = run_engine("bench\nquit\n");
   EXPECT_EQ(r.status, 0);
   std::string line = lines_with(r.err, "Nodes searched  : ").at(0);
   EXPECT_EQ(std::stoull(line.substr(18)), BENCH_NODES) << line;

@@ -78,6 +78,7 @@ class SearchCycleTest : public ::testing::Test {
   void SetUp() override {
     if (!TT.table) tt_allocate(1);
     memset(&Limits, 0, sizeof(Limits));
+    Limits.startTime = now_ms();  // as "go" does
     pos.st = stack + 100;
     stack[99].endMoves = moves;
     set("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
