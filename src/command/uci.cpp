@@ -93,8 +93,7 @@ static void go(Pos* pos, char* args) {
     } else if (!strcmp(token, "btime")) {
       Limits.time[BLACK] = next_int(&save);
       Limits.clockGiven = 1;
-    }
-    else if (!strcmp(token, "winc"))
+    } else if (!strcmp(token, "winc"))
       Limits.inc[WHITE] = next_int(&save);
     else if (!strcmp(token, "binc"))
       Limits.inc[BLACK] = next_int(&save);

@@ -51,6 +51,11 @@ const std::regex MoveText("[a-h][1-8][a-h][1-8][nbrq]?");
 class Engine : public EngineSession {
  public:
   Engine() : EngineSession(VANTELO_BINARY) {}
+  // Every session ends with "quit" and a clean exit (a sanitizer report changes the status).
+  ~Engine() {
+    send("quit");
+    EXPECT_EQ(wait_exit(ANSWER_MS), 0) << "exit status of the engine";
+  }
 
   // Sends a "go" command and returns what the search printed up to its bestmove line
   // (empty if no bestmove came in time).

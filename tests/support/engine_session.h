@@ -96,6 +96,7 @@ class EngineSession {
   // Waits for the process to end; returns its exit status, or -1 if it did not end in time
   // or ended abnormally.
   int wait_exit(int timeoutMs) {
+    if (exited_) return status_;
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
       if (!read_some(Clock::now() + std::chrono::milliseconds(5))) usleep(1000);
@@ -103,7 +104,8 @@ class EngineSession {
       pid_t r = waitpid(pid_, &status, WNOHANG);
       if (r == pid_) {
         exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return status_;
       }
       if (Clock::now() > deadline) return -1;
     }
@@ -127,5 +129,6 @@ class EngineSession {
   pid_t pid_ = -1;
   int to_ = -1, from_ = -1;
   bool exited_ = false;
+  int status_ = -1;
   std::string out_;
 };
