@@ -111,10 +111,10 @@ TEST(ClassicalTerms, LazyExitBoundary) {
   EXPECT_EQ(evaluate_classical_trace(p.get()), evaluate_classical(p.get()));
 }
 
-Score term(const char* fen, int t, Color c, bool chess960 = false) {
+Score term(const char* fen, int t, Color c, bool chess960 = false, int exitTaken = EXIT_NONE) {
   EvalPosition p(fen, chess960);
   evaluate_classical_trace(p.get());
-  EXPECT_EQ(evalTrace.exitTaken, EXIT_NONE) << fen;
+  EXPECT_EQ(evalTrace.exitTaken, exitTaken) << fen;
   return evalTrace.scores[t][c];
 }
 
@@ -139,6 +139,48 @@ TEST(ClassicalTerms, PawnThreatensHangingKnight) {
   const char* fen = "4k3/8/8/3n4/4P3/8/8/4K3 w - - 0 1";
   EXPECT_EQ(term(fen, TERM_THREATS, WHITE), make_score(242, 130));
   EXPECT_EQ(term(fen, TERM_THREATS, BLACK), SCORE_ZERO);
+}
+
+// White: Kg1, Qa1, pawns a2 b2 f2 g2 h2; Black: Kg8, Qh4, Ng4, pawns a7 b7 f7 g7 h7.
+// Shelter on g1 (166, -11) as in the initial position, the black pawns being unblocked on
+// their seventh rank. Danger:
+//   zone attackers: knight and queen, 2 * (81 + 10)                       =  182
+//   weak squares of the zone: f2 and h2, 185 * 2                          =  370
+//   adjacent hits: knight f2 h2, queen f2 h2, 69 * 4                      =  276
+//   safe queen checks on f2 and h2 (both also hit by the knight), two     = 1119
+//   flank attack e1-h5: e3 e5 f2 h2 g3 h3 g4 g5 h5, twice f2 h2 = 11,
+//     3 * 121 / 8                                                          =   45
+//   mobility mg: black knight 5 squares 13, queen 9 squares 53; white
+//     queen b1-f1 23: 66 - 23                                              =   43
+//   shelter 6 * 166 / 8                                                    = -124
+//   flank defence f1 h1 f2 g2 h2 e3 f3 g3 h3 e1 g1, 4 * 11                 =  -44
+//   constant                                                               =   37
+// danger 1904: (1904^2 / 4096, 1904 / 16) = (885, 119), flank attack 8 * 11 mg. The score
+// is then far enough from even for the second lazy exit, which comes after the king terms.
+TEST(ClassicalTerms, KingDangerUnderAttack) {
+  const char* fen = "6k1/pp3ppp/8/8/6nq/8/PP3PPP/Q5K1 w - - 0 1";
+  EXPECT_EQ(term(fen, TERM_KING, WHITE, false, EXIT_LAZY_SECOND),
+            make_score(166 - 885 - 88, -11 - 119));
+}
+
+// Knight on d5 guarded by the e4 pawn, no black pawn can challenge it: outpost (56, 34),
+// four squares from its king, 4 * (8, 9).
+TEST(ClassicalTerms, KnightOutpost) {
+  EXPECT_EQ(term("4k3/8/8/3N4/4P3/8/8/4K3 w - - 0 1", TERM_KNIGHTS, WHITE),
+            make_score(56 - 32, 34 - 36));
+}
+
+// Bishop pair against bishop and knight: the material entry's 94 goes into both halves.
+TEST(ClassicalTerms, ImbalanceInBothHalves) {
+  EXPECT_EQ(term("2bnk3/8/8/8/8/8/8/2B1KB2 w - - 0 1", TERM_IMBALANCE, WHITE), make_score(94, 94));
+}
+
+// Pawns a2 h2 against g7, kings opposed on the e-file, White a knight up. Complexity:
+// 9 (a2 passed) + 12 * 3 + 9 * (0 - 7) + 21 (both flanks) - 110 = -107, so the middle game
+// gives up 107 - 50 and the end game 107.
+TEST(ClassicalTerms, WinnableShrinksAClearAdvantage) {
+  EXPECT_EQ(term("r3k3/6p1/8/8/8/8/P6P/RN2K3 w - - 0 1", TERM_WINNABLE, WHITE),
+            make_score(-57, -107));
 }
 
 TEST(ClassicalTerms, PinnedKnightHasNoMobility) {
