@@ -3,6 +3,10 @@ BUILD      ?= build
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 CMAKE_ARGS ?=
+# A compiler named on the command line (make CXX=clang++) is handed to the first configure.
+ifeq ($(origin CXX),command line)
+CMAKE_ARGS += -DCMAKE_CXX_COMPILER=$(CXX)
+endif
 # `make EXE=<path>` builds the release engine alone and copies it to <path>, as the
 # distributed testing frameworks expect.
 EXE        ?=
@@ -31,7 +35,7 @@ run: build
 	./$(BUILD)/vantelo
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 # Address and undefined-behaviour sanitizers over the whole suite.
 test-sanitize:
