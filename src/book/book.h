@@ -20,14 +20,14 @@ struct PolyglotBook {
   const uint8_t* data = nullptr;  // the mapped file
   uint64_t mapping = 0;           // mapping length for unmap_file
   uint64_t entryCount = 0;
-  uint64_t rng = 0;               // state of the generator behind the weighted choice
-  int bestMove = 1;               // BestBookMove: always play the heaviest move
-  int depth = 255;                // BookDepth: book moves per game
-  bool left = false;              // the book was given up for the current game
-  int movesPlayed = 0;            // book moves returned in the current game
-  int misses = 0;                 // probes without an entry since the book was last given up
-  Bitboard prevOccupancy = 0;     // occupied squares at the previous probe
-  int prevPieceCount = 0;         // pieces at the previous probe
+  uint64_t rng = 0;            // state of the generator behind the weighted choice
+  int bestMove = 1;            // BestBookMove: always play the heaviest move
+  int depth = 255;             // BookDepth: book moves per game
+  bool left = false;           // the book was given up for the current game
+  int movesPlayed = 0;         // book moves returned in the current game
+  int misses = 0;              // probes without an entry since the book was last given up
+  Bitboard prevOccupancy = 0;  // occupied squares at the previous probe
+  int prevPieceCount = 0;      // pieces at the previous probe
 };
 extern PolyglotBook Book;
 
