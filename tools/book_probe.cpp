@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   }
   tables_init();
   pb_init(argv[1]);
-  if (!bookLoaded) return 1;
+  if (!Book.loaded) return 1;
 
   static Pos pos;
   pos.st = stack + 100;
@@ -97,8 +97,8 @@ int main(int argc, char** argv) {
 
   Key key = pb_key(&pos);
   std::printf("key %016" PRIx64 "\n", key);
-  for (uint64_t i = 0; i < bookEntryCount; i++) {
-    const uint8_t* e = bookData + i * BOOK_ENTRY_SIZE;
+  for (uint64_t i = 0; i < Book.entryCount; i++) {
+    const uint8_t* e = Book.data + i * BOOK_ENTRY_SIZE;
     if (read_be(e, 8) != key) continue;
     uint16_t m = uint16_t(read_be(e + 8, 2));
     std::printf("  entry %" PRIu64 ": %-6s weight %5u -> %s\n", i, book_move_text(m).c_str(),

@@ -12,18 +12,7 @@ const Key PG[PG_SIZE] = {
 };
 static_assert(sizeof(PG) / sizeof(PG[0]) == PG_SIZE);
 
-bool bookLoaded = false;
-const uint8_t* bookData = nullptr;
-uint64_t bookMapping = 0;
-uint64_t bookEntryCount = 0;
-uint64_t bookRng = 0;
-int bookBestMove = 1;
-int bookDepth = 255;
-bool bookLeft = false;
-int bookMovesPlayed = 0;
-int bookMisses = 0;
-Bitboard bookPrevOccupancy = 0;
-int bookPrevPieceCount = 0;
+PolyglotBook Book;
 
 namespace {
 
@@ -34,18 +23,20 @@ uint64_t read_be(const uint8_t* p, int bytes) {
   return v;
 }
 
-// Callers keep i below bookEntryCount, which never exceeds what is mapped.
-Key entry_key(uint64_t i) { return read_be(bookData + i * BOOK_ENTRY_SIZE, 8); }
-uint16_t entry_move(uint64_t i) { return uint16_t(read_be(bookData + i * BOOK_ENTRY_SIZE + 8, 2)); }
+// Callers keep i below Book.entryCount, which never exceeds what is mapped.
+Key entry_key(uint64_t i) { return read_be(Book.data + i * BOOK_ENTRY_SIZE, 8); }
+uint16_t entry_move(uint64_t i) {
+  return uint16_t(read_be(Book.data + i * BOOK_ENTRY_SIZE + 8, 2));
+}
 uint16_t entry_weight(uint64_t i) {
-  return uint16_t(read_be(bookData + i * BOOK_ENTRY_SIZE + 10, 2));
+  return uint16_t(read_be(Book.data + i * BOOK_ENTRY_SIZE + 10, 2));
 }
 
 void release_mapping() {
-  if (bookData) unmap_file(const_cast<uint8_t*>(bookData), bookMapping);
-  bookData = nullptr;
-  bookMapping = 0;
-  bookEntryCount = 0;
+  if (Book.data) unmap_file(const_cast<uint8_t*>(Book.data), Book.mapping);
+  Book.data = nullptr;
+  Book.mapping = 0;
+  Book.entryCount = 0;
 }
 
 }  // namespace
@@ -100,7 +91,7 @@ bool check_draw(Pos* pos, Move m) {
 
 void pb_init(const char* bookFile) {
   if (!bookFile || !*bookFile || !std::strcmp(bookFile, "<empty>")) {
-    bookLoaded = false;
+    Book.loaded = false;
     return;
   }
   release_mapping();
@@ -111,58 +102,58 @@ void pb_init(const char* bookFile) {
     void* data = map_file(fd, &length);
     close_file(fd);
     if (data) {
-      bookData = static_cast<const uint8_t*>(data);
-      bookMapping = length;
+      Book.data = static_cast<const uint8_t*>(data);
+      Book.mapping = length;
       // Counted from the mapped length, so no entry can lie outside the mapping; a trailing
       // partial entry is ignored.
-      bookEntryCount = length / BOOK_ENTRY_SIZE;
+      Book.entryCount = length / BOOK_ENTRY_SIZE;
     }
   }
 
-  if (bookData) {
-    prng_init(&bookRng, uint64_t(std::time(nullptr)));
-    for (int i = 0; i < 10; i++) prng_rand(&bookRng);
+  if (Book.data) {
+    prng_init(&Book.rng, uint64_t(std::time(nullptr)));
+    for (int i = 0; i < 10; i++) prng_rand(&Book.rng);
     std::printf("info string Book loaded: %s\n", bookFile);
-    bookLoaded = true;
+    Book.loaded = true;
   } else {
     std::printf("info string Could not open %s\n", bookFile);
-    bookLoaded = false;
+    Book.loaded = false;
   }
   std::fflush(stdout);
 }
 
 void pb_free() {
   release_mapping();
-  bookLoaded = false;
+  Book.loaded = false;
 }
 
-void pb_set_best_book_move(int value) { bookBestMove = value; }
+void pb_set_best_book_move(int value) { Book.bestMove = value; }
 
-void pb_set_book_depth(int value) { bookDepth = value; }
+void pb_set_book_depth(int value) { Book.depth = value; }
 
 Move pb_probe(Pos* pos) {
-  if (!bookLoaded) return MOVE_NONE;
+  if (!Book.loaded) return MOVE_NONE;
 
   // A game is recognised by its occupancy changing little from one probe to the next: the
   // same occupancy again, a jump of more than 6 squares, more pieces, or more than two pieces
   // fewer mean a new game.
   Bitboard occ = pieces(pos);
   int n = popcount(occ);
-  bool newGame = occ == bookPrevOccupancy || popcount(occ ^ bookPrevOccupancy) > 6 ||
-                 n > bookPrevPieceCount || n < bookPrevPieceCount - 2;
-  bookPrevOccupancy = occ;
-  bookPrevPieceCount = n;
+  bool newGame = occ == Book.prevOccupancy || popcount(occ ^ Book.prevOccupancy) > 6 ||
+                 n > Book.prevPieceCount || n < Book.prevPieceCount - 2;
+  Book.prevOccupancy = occ;
+  Book.prevPieceCount = n;
   if (newGame) {
-    bookLeft = false;
-    bookMovesPlayed = 0;
+    Book.left = false;
+    Book.movesPlayed = 0;
   }
-  if (bookLeft || bookMovesPlayed >= bookDepth) return MOVE_NONE;
+  if (Book.left || Book.movesPlayed >= Book.depth) return MOVE_NONE;
 
   Key key = pb_key(pos);
 
   // Binary search down to a window of at most 8 entries. Every step shrinks the range, so an
   // unsorted file ends the loop as well; it merely finds nothing.
-  uint64_t lo = 0, hi = bookEntryCount;
+  uint64_t lo = 0, hi = Book.entryCount;
   while (hi - lo > 8) {
     uint64_t mid = (lo + hi) / 2;
     Key k = entry_key(mid);
@@ -172,7 +163,7 @@ Move pb_probe(Pos* pos) {
       hi = mid;
     else {
       lo = mid >= 4 ? mid - 4 : 0;
-      hi = mid + 4 < bookEntryCount ? mid + 4 : bookEntryCount;
+      hi = mid + 4 < Book.entryCount ? mid + 4 : Book.entryCount;
     }
   }
   uint64_t found = hi;
@@ -184,10 +175,10 @@ Move pb_probe(Pos* pos) {
 
   if (found == hi) {
     // After the fifth probe without an entry the game has left the book.
-    if (bookMisses++ >= 4) {
-      bookLeft = true;
-      bookMovesPlayed = 0;
-      bookMisses = 0;
+    if (Book.misses++ >= 4) {
+      Book.left = true;
+      Book.movesPlayed = 0;
+      Book.misses = 0;
     }
     return MOVE_NONE;
   }
@@ -198,7 +189,7 @@ Move pb_probe(Pos* pos) {
 
   uint64_t count = 0, weightSum = 0, best = first;
   int bestWeight = -1;
-  for (uint64_t i = first; i < bookEntryCount && entry_key(i) == key; i++, count++) {
+  for (uint64_t i = first; i < Book.entryCount && entry_key(i) == key; i++, count++) {
     int w = entry_weight(i);
     weightSum += uint64_t(w);
     if (w > bestWeight) {
@@ -207,7 +198,7 @@ Move pb_probe(Pos* pos) {
     }
   }
 
-  uint64_t r = prng_rand(&bookRng);
+  uint64_t r = prng_rand(&Book.rng);
   uint64_t picked = best;
   if (weightSum > 0) {
     uint64_t pick = r % weightSum, s = 0;
@@ -221,9 +212,9 @@ Move pb_probe(Pos* pos) {
     }
   }
 
-  bookMovesPlayed++;
+  Book.movesPlayed++;
 
-  uint64_t chosen = bookBestMove ? best : picked;
+  uint64_t chosen = Book.bestMove ? best : picked;
   Move move = pb_decode_move(pos, entry_move(chosen));
 
   // With a repetition already on the board, do not let the book walk into another one when

@@ -13,19 +13,23 @@ extern const Key PG[PG_SIZE];
 // Bytes per book entry: key (8), move (2), weight (2), learn data (4), all big-endian.
 constexpr uint64_t BOOK_ENTRY_SIZE = 16;
 
-// Process-wide book state. The per-game fields follow the games the probes see.
-extern bool bookLoaded;
-extern const uint8_t* bookData;
-extern uint64_t bookMapping;
-extern uint64_t bookEntryCount;
-extern uint64_t bookRng;
-extern int bookBestMove;
-extern int bookDepth;
-extern bool bookLeft;
-extern int bookMovesPlayed;
-extern int bookMisses;
-extern Bitboard bookPrevOccupancy;
-extern int bookPrevPieceCount;
+// Process-wide book state, one record like the table and the pool. The per-game fields
+// follow the games the probes see.
+struct PolyglotBook {
+  bool loaded = false;            // a book is mapped and enabled
+  const uint8_t* data = nullptr;  // the mapped file
+  uint64_t mapping = 0;           // mapping length for unmap_file
+  uint64_t entryCount = 0;
+  uint64_t rng = 0;            // state of the generator behind the weighted choice
+  int bestMove = 1;            // BestBookMove: always play the heaviest move
+  int depth = 255;             // BookDepth: book moves per game
+  bool left = false;           // the book was given up for the current game
+  int movesPlayed = 0;         // book moves returned in the current game
+  int misses = 0;              // probes without an entry since the book was last given up
+  Bitboard prevOccupancy = 0;  // occupied squares at the previous probe
+  int prevPieceCount = 0;      // pieces at the previous probe
+};
+extern PolyglotBook Book;
 
 void pb_init(const char* bookFile);
 void pb_free();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include "board/position.h"
 #include "support/test_position.h"
 
@@ -44,6 +46,29 @@ TEST(Draws, RepetitionAndUpcomingCycle) {
     do_move(tp.get(), m, gives_check(tp.get(), tp->st, m));
   }
   EXPECT_TRUE(is_draw(tp.get()));
+}
+
+void play(TestPosition& tp, std::initializer_list<const char*> moves) {
+  for (const char* text : moves) {
+    Move m = find_move_text(tp.get(), text);
+    ASSERT_NE(m, MOVE_NONE) << text;
+    do_move(tp.get(), m, gives_check(tp.get(), tp->st, m));
+  }
+}
+
+// A cycle that reaches back to the search root or beyond counts only when the side to move
+// makes the returning move; inside the tree either side's move does.
+TEST(Draws, UpcomingCycleAtTheRootNeedsTheSideToMove) {
+  // Black to move; Black's f6g8 would restore the position 3 plies back.
+  TestPosition own;
+  play(own, {"g1f3", "g8f6", "f3g1"});
+  EXPECT_TRUE(has_game_cycle(own.get(), 3));
+  // Black to move; a3b1 would restore the initial position 5 plies back, but the knight is
+  // White's.
+  TestPosition theirs;
+  play(theirs, {"b1c3", "g8f6", "c3b5", "f6g8", "b5a3"});
+  EXPECT_FALSE(has_game_cycle(theirs.get(), 5));
+  EXPECT_TRUE(has_game_cycle(theirs.get(), 6));
 }
 
 TEST(Draws, IrreversibleMovesAndNullMovesCutTheScan) {

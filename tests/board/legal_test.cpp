@@ -142,6 +142,9 @@ TEST(Legality, StaticExchange) {
       {"4k3/8/8/3p4/8/8/3Q4/4K3 w - - 0 1", "d2d5", 127, false},     // wins only a pawn
       {"4k3/8/8/3r4/8/8/3R4/3RK3 w - - 0 1", "d2d5", 0, true},       // rook x rook, x-ray behind
       {"3rk3/8/8/3r4/8/8/3R4/4K3 w - - 0 1", "d2d5", 1, false},      // even trade at best
+      // NxN defended by a pawn: the exchange is even, which meets a threshold of 0.
+      {"4k3/8/3p4/4n3/8/5N2/8/4K3 w - - 0 1", "f3e5", 0, true},
+      {"4k3/8/3p4/4n3/8/5N2/8/4K3 w - - 0 1", "f3e5", 1, false},
       {"4k3/P7/8/8/8/8/8/4K3 w - - 0 1", "a7a8q", 1, false},         // not a normal move
       {"4k3/P7/8/8/8/8/8/4K3 w - - 0 1", "a7a8q", 0, true},
   };

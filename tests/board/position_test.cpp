@@ -132,6 +132,8 @@ TEST(Position, ProblemPositionsAreRecognised) {
       {"4k3/8/8/8/8/8/PPPPPPP1/QQQ1K3 w - - 0 1", true},        // two promotions, one pawn missing
       {"4k3/8/8/8/8/8/8/QQQQKQQQ w - - 0 1", false},            // seven queens from promotions
       {"4k3/8/8/8/8/8/8/NNNNKBBB w - - 0 1", false},            // three and four of a kind
+      {"4k3/8/5N2/8/8/8/8/4RK2 b - - 0 1", false},              // double check (Ne4-f6 discovers)
+      {"4k3/8/5N2/8/B7/8/8/4RK2 b - - 0 1", true},              // three checkers
       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1 extra words", false},
   };
   for (const Problem& c : cases) {

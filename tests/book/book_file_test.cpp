@@ -27,7 +27,7 @@ bool is_legal_or_none(Game* g, Move m) {
 TEST_F(BookFile, NoFileNameLoadsNothingSilently) {
   for (const char* name : {(const char*)nullptr, "", "<empty>"}) {
     EXPECT_EQ(load_book(name), "");
-    EXPECT_FALSE(bookLoaded);
+    EXPECT_FALSE(Book.loaded);
     auto g = make_game(StartFEN);
     EXPECT_EQ(pb_probe(&g->pos), MOVE_NONE);
   }
@@ -36,13 +36,13 @@ TEST_F(BookFile, NoFileNameLoadsNothingSilently) {
 TEST_F(BookFile, EmptyNameDisablesButKeepsTheMapping) {
   std::string path = write_book("one.bin", {{START_KEY, book_move("e2", "e4"), 1}});
   EXPECT_EQ(load_book(path.c_str()), "info string Book loaded: " + path + "\n");
-  EXPECT_TRUE(bookLoaded);
+  EXPECT_TRUE(Book.loaded);
   EXPECT_EQ(load_book("<empty>"), "");
-  EXPECT_FALSE(bookLoaded);
-  EXPECT_NE(bookData, nullptr);  // released by the next load or pb_free
+  EXPECT_FALSE(Book.loaded);
+  EXPECT_NE(Book.data, nullptr);  // released by the next load or pb_free
   pb_free();
-  EXPECT_EQ(bookData, nullptr);
-  EXPECT_FALSE(bookLoaded);
+  EXPECT_EQ(Book.data, nullptr);
+  EXPECT_FALSE(Book.loaded);
 }
 
 TEST_F(BookFile, UnusableFilesCannotBeOpened) {
@@ -51,8 +51,8 @@ TEST_F(BookFile, UnusableFilesCannotBeOpened) {
   std::string dir = scratch_dir().string();
   for (const std::string& path : {empty, missing, dir}) {
     EXPECT_EQ(load_book(path.c_str()), "info string Could not open " + path + "\n");
-    EXPECT_FALSE(bookLoaded);
-    EXPECT_EQ(bookData, nullptr);
+    EXPECT_FALSE(Book.loaded);
+    EXPECT_EQ(Book.data, nullptr);
     auto g = make_game(StartFEN);
     EXPECT_EQ(pb_probe(&g->pos), MOVE_NONE);
   }
@@ -68,7 +68,7 @@ TEST_F(BookFile, LoadingAnotherBookReplacesTheFirst) {
   // A failed load leaves no book at all rather than the old one.
   load_book((scratch_dir() / "missing.bin").c_str());
   EXPECT_EQ(pb_probe(&g->pos), MOVE_NONE);
-  EXPECT_EQ(bookData, nullptr);
+  EXPECT_EQ(Book.data, nullptr);
 }
 
 // Sizes that are not a multiple of 16 use their whole entries only; a file shorter than one
@@ -87,7 +87,7 @@ TEST_F(BookFile, TrailingPartialEntryIsIgnored) {
   for (const Case& c : cases) {
     std::string path = write_file("partial.bin", c.bytes);
     EXPECT_EQ(load_book(path.c_str()), "info string Book loaded: " + path + "\n");
-    EXPECT_EQ(bookEntryCount, c.entries) << "size " << c.bytes.size();
+    EXPECT_EQ(Book.entryCount, c.entries) << "size " << c.bytes.size();
     auto g = make_game(StartFEN);
     Move m = pb_probe(&g->pos);
     EXPECT_EQ(move_name(m), c.entries ? "e2e4" : "(none)") << "size " << c.bytes.size();
@@ -126,7 +126,7 @@ TEST_F(BookFile, DamagedBooksNeverMisbehave) {
   };
   for (const std::string& book : books) {
     load_book(book.c_str());
-    ASSERT_TRUE(bookLoaded) << book;
+    ASSERT_TRUE(Book.loaded) << book;
     for (int best = 0; best <= 1; best++) {
       pb_set_best_book_move(best);
       for (const char* fen : fens)

@@ -11,14 +11,14 @@ TEST(BookOptions, OptionsDriveTheBook) {
   testing::internal::CaptureStdout();
   ASSERT_TRUE(option_set_by_name("BookFile", path.c_str()));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "info string Book loaded: " + path + "\n");
-  EXPECT_TRUE(bookLoaded);
+  EXPECT_TRUE(Book.loaded);
 
   ASSERT_TRUE(option_set_by_name("BestBookMove", "false"));
-  EXPECT_EQ(bookBestMove, 0);
+  EXPECT_EQ(Book.bestMove, 0);
   ASSERT_TRUE(option_set_by_name("BestBookMove", "true"));
-  EXPECT_EQ(bookBestMove, 1);
+  EXPECT_EQ(Book.bestMove, 1);
   ASSERT_TRUE(option_set_by_name("BookDepth", "1"));
-  EXPECT_EQ(bookDepth, 1);
+  EXPECT_EQ(Book.depth, 1);
 
   auto g = make_game(StartFEN);
   EXPECT_EQ(move_name(pb_probe(&g->pos)), "c2c4");
@@ -26,7 +26,7 @@ TEST(BookOptions, OptionsDriveTheBook) {
   testing::internal::CaptureStdout();
   ASSERT_TRUE(option_set_by_name("BookFile", "<empty>"));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_FALSE(bookLoaded);
+  EXPECT_FALSE(Book.loaded);
   EXPECT_EQ(pb_probe(&g->pos), MOVE_NONE);
 
   ASSERT_TRUE(option_set_by_name("BookDepth", "255"));

@@ -52,12 +52,12 @@ TEST_F(BookProbe, BestMoveTakesTheHeaviestCandidate) {
 TEST_F(BookProbe, WeightedChoiceFollowsTheWeights) {
   load({{START, book_move("e2", "e4"), 10}, {START, book_move("d2", "d4"), 30}});
   pb_set_best_book_move(0);
-  prng_init(&bookRng, 20240611);
+  prng_init(&Book.rng, 20240611);
   int second = 0;
   const int games = 4000;
   for (int game = 0; game < games; game++) {
     // The draw r selects d2d4 exactly when r mod 40 falls into its share 10..39.
-    uint64_t next = bookRng;
+    uint64_t next = Book.rng;
     bool expectSecond = prng_rand(&next) % 40 >= 10;
     std::string m = probe_after("");
     ASSERT_EQ(m, expectSecond ? "d2d4" : "e2e4") << "game " << game;
@@ -195,21 +195,21 @@ TEST_F(BookProbe, FifthMissLeavesTheBookUntilANewGame) {
 
   EXPECT_EQ(probe_after(""), "e2e4");
   for (int i = 1; i <= 4; i++) EXPECT_EQ(probe_after(path[i].c_str()), "(none)");
-  EXPECT_FALSE(bookLeft);
+  EXPECT_FALSE(Book.left);
   EXPECT_EQ(probe_after(path[5].c_str()), "(none)");  // fifth miss
-  EXPECT_TRUE(bookLeft);
-  EXPECT_EQ(bookMisses, 0);
+  EXPECT_TRUE(Book.left);
+  EXPECT_EQ(Book.misses, 0);
   EXPECT_EQ(probe_after(path[6].c_str()), "(none)");  // in the book, but given up
 
   // A new game opens the book again; the misses carry over games until the next give-up.
   EXPECT_EQ(probe_after(""), "e2e4");
-  EXPECT_FALSE(bookLeft);
+  EXPECT_FALSE(Book.left);
   for (int i = 1; i <= 3; i++) EXPECT_EQ(probe_after(path[i].c_str()), "(none)");
   EXPECT_EQ(probe_after(""), "e2e4");  // new game after three misses
   EXPECT_EQ(probe_after(path[1].c_str()), "(none)");
-  EXPECT_FALSE(bookLeft);
+  EXPECT_FALSE(Book.left);
   EXPECT_EQ(probe_after(path[2].c_str()), "(none)");  // the fifth miss in all
-  EXPECT_TRUE(bookLeft);
+  EXPECT_TRUE(Book.left);
 }
 
 // With a repetition on the board, a book move that repeats again is replaced by the other

@@ -49,7 +49,7 @@ class RealBook : public testing::Test {
 }  // namespace
 
 TEST_F(RealBook, InitialPositionEntries) {
-  EXPECT_EQ(bookEntryCount, 180358u);
+  EXPECT_EQ(Book.entryCount, 180358u);
   auto entries = raw_entries(0x463B96181691FC9CULL);
   ASSERT_EQ(entries.size(), 13u);
   EXPECT_EQ(book_move_name(entries[0].move), "e2e4");
@@ -76,7 +76,7 @@ TEST_F(RealBook, WeightedChoiceMatchesTheWeights) {
   for (const RawEntry& e : entries) share[book_move_name(e.move)] = e.weight / sum;
 
   pb_set_best_book_move(0);
-  prng_init(&bookRng, 987654321);
+  prng_init(&Book.rng, 987654321);
   const int games = 20000;
   std::map<std::string, int> seen;
   auto g = make_game(StartFEN);

@@ -50,13 +50,13 @@ std::string load_book(const char* path) {
 
 void reset_book() {
   pb_free();
-  bookBestMove = 1;
-  bookDepth = 255;
-  bookLeft = false;
-  bookMovesPlayed = 0;
-  bookMisses = 0;
-  bookPrevOccupancy = 0;
-  bookPrevPieceCount = 0;
+  Book.bestMove = 1;
+  Book.depth = 255;
+  Book.left = false;
+  Book.movesPlayed = 0;
+  Book.misses = 0;
+  Book.prevOccupancy = 0;
+  Book.prevPieceCount = 0;
 }
 
 }  // namespace booktest

@@ -118,6 +118,11 @@ TEST(Endgame, ScaleKBPKBAndKBPKN) {
   EXPECT_EQ(run(ScaleKBPKB, "8/8/3k4/8/3P4/8/b7/2B1K3 w - - 0 1", WHITE), 0);
   // Same colours, king not in front: no verdict.
   EXPECT_EQ(run(ScaleKBPKB, "8/8/8/6k1/3P4/8/1b6/2B1K3 w - - 0 1", WHITE), SCALE_NONE);
+  // Same colours, the defending king in front of the pawn on its sixth rank: a blockade even on
+  // the bishop's colour.
+  EXPECT_EQ(run(ScaleKBPKB, "5b2/8/3k4/8/3P4/8/3B4/4K3 w - - 0 1", WHITE), 0);
+  // One rank further up, on the bishop's colour, the king can be driven away.
+  EXPECT_EQ(run(ScaleKBPKB, "3k1b2/8/8/8/3P4/8/3B4/4K3 w - - 0 1", WHITE), SCALE_NONE);
   // Defending king in front of the pawn on a square the bishop cannot attack.
   EXPECT_EQ(run(ScaleKBPKN, "8/3k4/8/8/3P4/8/n7/2B1K3 w - - 0 1", WHITE), 0);
   EXPECT_EQ(run(ScaleKBPKN, "8/8/8/6k1/3P4/8/n7/2B1K3 w - - 0 1", WHITE), SCALE_NONE);

@@ -50,6 +50,13 @@ TEST(Material, ImbalanceCases) {
   // The mirrored material gives the negated imbalance.
   e = fill("2n1k3/4p3/8/8/8/8/4P3/4K3 w - - 0 1");
   EXPECT_EQ(e.imbalanceValue, -16);
+  // Bishop pair against bishop and knight. White: the pair 1438, each bishop 42 (their
+  // knight), sum 1522. Black: the knight -62 + 9 (their pair), the bishop 59 (their pair) + 4
+  // (our knight), sum 10. (1522 - 10) / 16 = 94.
+  e = fill("2bnk3/8/8/8/8/8/8/2B1KB2 w - - 0 1");
+  EXPECT_EQ(e.imbalanceValue, 94);
+  e = fill("2bbk3/8/8/8/8/8/8/2BNK3 w - - 0 1");
+  EXPECT_EQ(e.imbalanceValue, -94);
 }
 
 TEST(Material, Phase) {

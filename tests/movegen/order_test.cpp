@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "movegen/movegen.h"
 #include "support/test_position.h"
@@ -75,6 +78,49 @@ TEST(MoveOrder, QuietChecksHaveNoCapturePromotionOrCastling) {
   EXPECT_EQ(moves.rfind("d4d1 d4d2 d4d3 d4a4 d4b4 d4c4 d4e4 d4f4 d4g4 d4h4 d4d5 d4d6 d4d7 d4d8", 0),
             0u)
       << moves;
+}
+
+std::vector<Move> sorted_moves(ScoredMove* begin, ScoredMove* end) {
+  std::vector<Move> moves;
+  for (ScoredMove* m = begin; m < end; m++) moves.push_back(m->move);
+  std::sort(moves.begin(), moves.end());
+  return moves;
+}
+
+// The quiet checks are exactly the quiet moves (no promotion, no castling) that give check,
+// over fixed positions and the positions of random games from them.
+TEST(MoveOrder, QuietChecksAreExactlyTheCheckingQuietMoves) {
+  const char* fens[] = {
+      StartFEN,
+      "8/8/8/8/R2K3k/8/8/8 w - - 0 1",  // our king shields theirs from our rook
+      "7k/8/8/8/3R4/8/1B6/K7 w - - 0 1",
+      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 10",
+      "4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1",
+      "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+      "k7/8/8/3P4/8/8/8/1Q2K2B w - - 0 1",  // the pawn push discovers the bishop
+  };
+  std::mt19937 rng(2024);
+  int positions = 0;
+  for (const char* fen : fens) {
+    TestPosition tp(fen);
+    for (int ply = 0; ply < 120; ply++) {
+      Pos* pos = tp.get();
+      if (!checkers(pos)) {
+        positions++;
+        ScoredMove list[MAX_MOVES];
+        std::vector<Move> expected;
+        for (Move m : sorted_moves(list, generate_quiets(pos, list)))
+          if (type_of_move(m) == NORMAL && gives_check(pos, pos->st, m)) expected.push_back(m);
+        ASSERT_EQ(sorted_moves(list, generate_quiet_checks(pos, list)), expected) << tp.fen();
+      }
+      ScoredMove legal[MAX_MOVES];
+      ScoredMove* end = generate_legal(pos, legal);
+      if (end == legal || pos->st->rule50 >= 100) break;
+      Move m = legal[rng() % (end - legal)].move;
+      do_move(pos, m, gives_check(pos, pos->st, m));
+    }
+  }
+  EXPECT_GT(positions, 300);
 }
 
 TEST(MoveOrder, LegalListFillsGapsWithTheLastMove) {

@@ -2,6 +2,7 @@
 // limits of the types; the output keeps its truncations.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "eval/evaluate.h"
@@ -29,11 +30,34 @@ void fill(KernelData& d, std::mt19937& g, int pattern) {
     for (auto& v : a) v = pattern == 3 ? int16_t(byte(g) < 128 ? 32767 : -32768) : int16_t(word(g));
 }
 
+// Biases that bring each output's sum near the clip range, as a trained network's do: most
+// outputs land strictly inside 0..127 and a few just outside, so every step of the layer's
+// arithmetic shows in its result. Full-range biases drive almost every output to the clip;
+// they are kept for the other rounds because they make the 32-bit sums wrap.
+void fit_biases(const KernelData& d, int inCount, std::mt19937& g, int32_t* b) {
+  std::uniform_int_distribution<int> level(-4, 131), low(0, 63);
+  for (int o = 0; o < 32; o++) {
+    int64_t dot = 0;
+    for (int i = 0; i < inCount; i++) dot += int64_t(d.in[i]) * d.w[o * inCount + i];
+    b[o] = int32_t(64 * level(g) + low(g) - dot);
+  }
+}
+
 TEST(NnueKernels, AllSetsAgreeWithDirectComputation) {
   std::mt19937 g(7);
   KernelData d;
+  const int inCounts[2] = {512, 32};
+  int inside = 0, fittedOutputs = 0;
   for (int round = 0; round < 40; round++) {
     fill(d, g, round % 4);
+    bool fitted = (round / 4) % 2 == 0;
+    int32_t biases[2][32];
+    for (int n = 0; n < 2; n++) {
+      if (fitted)
+        fit_biases(d, inCounts[n], g, biases[n]);
+      else
+        std::memcpy(biases[n], d.b, sizeof d.b);
+    }
     for (const NnueKernels* const* k = NnueKernelSets; *k; k++) {
       SCOPED_TRACE(std::string((*k)->name) + " round " + std::to_string(round));
       // Accumulator: one copy plus up to three rows each way, wrapping in 16 bits.
@@ -61,13 +85,18 @@ TEST(NnueKernels, AllSetsAgreeWithDirectComputation) {
         ASSERT_EQ(t[256 + i], ref::clip(d.acc[2][i])) << i;
       }
 
-      for (int inCount : {512, 32}) {
+      for (int n = 0; n < 2; n++) {
+        int inCount = inCounts[n];
         uint8_t h[32];
-        (*k)->hidden(h, d.in, d.w, d.b, inCount, 32);
+        (*k)->hidden(h, d.in, d.w, biases[n], inCount, 32);
         for (int o = 0; o < 32; o++) {
-          int64_t sum = d.b[o];
+          int64_t sum = biases[n][o];
           for (int i = 0; i < inCount; i++) sum += int64_t(d.in[i]) * d.w[o * inCount + i];
           ASSERT_EQ(h[o], ref::clip(ref::wrap32(sum) >> 6)) << "output " << o << " of " << inCount;
+          if (fitted) {
+            fittedOutputs++;
+            inside += h[o] > 0 && h[o] < 127;
+          }
         }
       }
       int64_t sum = d.b[0];
@@ -75,6 +104,8 @@ TEST(NnueKernels, AllSetsAgreeWithDirectComputation) {
       ASSERT_EQ((*k)->output(d.in, d.w, d.b[0]), ref::wrap32(sum));
     }
   }
+  // The fitted rounds compare the hidden layers' values, not only their clipping.
+  EXPECT_GT(inside, fittedOutputs * 4 / 5);
 }
 
 // A network whose output is its bias alone: raw values and the engine's scaled value N.
