@@ -42,17 +42,20 @@ int main(int argc, char** argv) {
     auto start = std::chrono::steady_clock::now();
     e.send("go movetime " + std::to_string(movetime));
     if (e.wait_for("bestmove ", movetime + 30000, from) == std::string::npos) return 1;
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     late.push_back(ms - movetime);
   }
   e.send("quit");
   e.wait_exit(5000);
 
   std::sort(late.begin(), late.end());
-  int over = int(std::count_if(late.begin(), late.end(), [&](double l) { return l > overhead + allowance; }));
-  printf("movetime %d ms, %d runs, %d threads: answer after T + min %.2f / median %.2f / max %.2f ms; "
-         "%d over T + %d ms\n",
-         movetime, runs, threads, late.front(), late[late.size() / 2], late.back(), over,
-         overhead + allowance);
+  int over = int(
+      std::count_if(late.begin(), late.end(), [&](double l) { return l > overhead + allowance; }));
+  printf(
+      "movetime %d ms, %d runs, %d threads: answer after T + min %.2f / median %.2f / max %.2f ms; "
+      "%d over T + %d ms\n",
+      movetime, runs, threads, late.front(), late[late.size() / 2], late.back(), over,
+      overhead + allowance);
   return over ? 2 : 0;
 }

@@ -104,16 +104,16 @@ struct MainIteration {
 void iteration_decision(Pos* pos, MainIteration& it, Value bestValue, Depth lastBestMoveDepth) {
   if (time_managed() && !stopped() && !stop_on_ponderhit()) {
     for (int i = 0; i < Threads.threadCount; i++) {
-      uint64_t count =
-          std::atomic_ref<uint64_t>(Threads.threadList[i]->pvChanges).load(std::memory_order_relaxed);
+      uint64_t count = std::atomic_ref<uint64_t>(Threads.threadList[i]->pvChanges)
+                           .load(std::memory_order_relaxed);
       it.totBestMoveChanges += double(count - it.pvChangesTaken[i]);
       it.pvChangesTaken[i] = count;
     }
     double instability = it.totBestMoveChanges / Threads.threadCount + 1;
     double totalTime = time_iteration_budget(
         mainThread.previousSearchScore, mainThread.iterationScores[it.iterIdx], bestValue,
-        lastBestMoveDepth + 9 < pos->completedDepth, mainThread.previousTimeReduction,
-        instability, pos->rootMoves->size, &it.timeReduction);
+        lastBestMoveDepth + 9 < pos->completedDepth, mainThread.previousTimeReduction, instability,
+        pos->rootMoves->size, &it.timeReduction);
     double elapsed = double(time_elapsed());
     bool pondering = Threads.pondering.load(std::memory_order_acquire);
     if (elapsed > totalTime) {
@@ -263,8 +263,7 @@ void start_thinking(Pos* pos, bool ponder) {
 
   TB_root_setup(pos, rm);
 
-  for (int i = 0; i < Threads.threadCount; i++)
-    thread_prepare(Threads.threadList[i], pos, rm);
+  for (int i = 0; i < Threads.threadCount; i++) thread_prepare(Threads.threadList[i], pos, rm);
   if (tbRootProbed) main->tbHits = uint64_t(rm->size);
 
   Threads.searching = true;
@@ -321,8 +320,7 @@ void mainthread_search() {
     fflush(stdout);
     funlockfile(stdout);
   } else if (!bookMove) {
-    for (int i = 1; i < Threads.threadCount; i++)
-      thread_wait_until_sleeping(Threads.threadList[i]);
+    for (int i = 1; i < Threads.threadCount; i++) thread_wait_until_sleeping(Threads.threadList[i]);
   }
 
   time_account_nodes(us);

@@ -50,12 +50,14 @@ void time_init(Color us, int ply) {
   int64_t time = Limits.time[us], inc = Limits.inc[us];
 
   // Computed in 64 bits: extreme clock values must not overflow.
-  int64_t timeLeft = std::max<int64_t>(time + inc * (mtg - 1) - int64_t(moveOverhead) * (mtg + 2), 1);
+  int64_t timeLeft =
+      std::max<int64_t>(time + inc * (mtg - 1) - int64_t(moveOverhead) * (mtg + 2), 1);
   timeLeft = slowMover * timeLeft / 100;
 
   double optScale, maxScale;
   if (!toGo) {
-    optScale = std::min(0.008 + std::sqrt(ply + 3.0) / 250.0, 0.2 * double(time) / double(timeLeft));
+    optScale =
+        std::min(0.008 + std::sqrt(ply + 3.0) / 250.0, 0.2 * double(time) / double(timeLeft));
     maxScale = std::min(4.0 + ply / 12.0, 7.0);
   } else {
     optScale = std::min((0.8 + ply / 120.0) / mtg, 0.8 * double(time) / double(timeLeft));
@@ -71,8 +73,7 @@ void time_init(Color us, int ply) {
 }
 
 void time_account_nodes(Color us) {
-  if (Limits.npmsec)
-    Time.availableNodes += Limits.inc[us] - int64_t(threads_nodes_searched());
+  if (Limits.npmsec) Time.availableNodes += Limits.inc[us] - int64_t(threads_nodes_searched());
 }
 
 int64_t time_elapsed() {
@@ -84,10 +85,9 @@ bool time_managed() { return Limits.time[WHITE] || Limits.time[BLACK] || Limits.
 
 double time_iteration_budget(int previousSearchScore, int ringScore, int bestValue,
                              bool bestMoveStable, double previousTimeReduction,
-                             double bestMoveInstability, int rootMoveCount,
-                             double* timeReduction) {
-  double fallingEval =
-      (318 + 6 * (previousSearchScore - bestValue) + 6 * (ringScore - bestValue)) / 825.0;
+                             double bestMoveInstability, int rootMoveCount, double* timeReduction) {
+  double fallingEval = (318 + 6 * (previousSearchScore - bestValue) + 6 * (ringScore - bestValue)) /
+                       825.0;
   fallingEval = std::clamp(fallingEval, 0.5, 1.5);
   *timeReduction = bestMoveStable ? 1.92 : 0.95;
   double reduction = (1.47 + previousTimeReduction) / (2.32 * *timeReduction);
@@ -98,8 +98,8 @@ double time_iteration_budget(int previousSearchScore, int ringScore, int bestVal
 void check_time(Pos* pos) {
   if (pos->resetCheckCounter.load(std::memory_order_relaxed)) {
     pos->resetCheckCounter.store(false, std::memory_order_relaxed);
-    pos->checkCountdown =
-        Limits.nodesLimit ? int(std::min<int64_t>(Limits.nodesLimit / 1024, 1024)) : 1024;
+    pos->checkCountdown = Limits.nodesLimit ? int(std::min<int64_t>(Limits.nodesLimit / 1024, 1024))
+                                            : 1024;
   }
   if (--pos->checkCountdown > 0) return;
 

@@ -38,8 +38,7 @@ bool time_managed();
 // as previousTimeReduction.
 double time_iteration_budget(int previousSearchScore, int ringScore, int bestValue,
                              bool bestMoveStable, double previousTimeReduction,
-                             double bestMoveInstability, int rootMoveCount,
-                             double* timeReduction);
+                             double bestMoveInstability, int rootMoveCount, double* timeReduction);
 
 // The countdown at every main-search node entry: about every 1024 nodes it tests the hard
 // limits and raises the pool's stop flag when one is passed.

@@ -72,7 +72,9 @@ class Engine : public EngineSession {
     return end == std::string::npos ? "" : output().substr(from, end - from);
   }
   // Whether a bestmove line arrives after `from` within ms.
-  bool answers_within(size_t from, int ms) { return wait_for("bestmove ", ms, from) != std::string::npos; }
+  bool answers_within(size_t from, int ms) {
+    return wait_for("bestmove ", ms, from) != std::string::npos;
+  }
   // A round trip that proves the loop has read everything sent before.
   void sync() {
     size_t from = output().size();
@@ -99,8 +101,9 @@ TEST(SearchProtocol, DepthOnePrintsOneLineAndItsMove) {
   std::vector<std::string> infos = lines_with(out, "info depth ");
   ASSERT_EQ(infos.size(), 1u) << out;
   EXPECT_TRUE(std::regex_match(
-      infos[0], std::regex("info depth 1 seldepth [0-9]+ multipv 1 score (cp|mate) -?[0-9]+ nodes "
-                           "[0-9]+ nps [0-9]+ tbhits 0 time [0-9]+ pv( [a-h][1-8][a-h][1-8][nbrq]?)+")))
+      infos[0],
+      std::regex("info depth 1 seldepth [0-9]+ multipv 1 score (cp|mate) -?[0-9]+ nodes "
+                 "[0-9]+ nps [0-9]+ tbhits 0 time [0-9]+ pv( [a-h][1-8][a-h][1-8][nbrq]?)+")))
       << infos[0];
   EXPECT_EQ(bestmove_of(out), word_after(infos[0], " pv")) << out;
   EXPECT_EQ(lines_with(out, "bestmove ").size(), 1u);
@@ -252,7 +255,8 @@ TEST(SearchProtocol, NodestimeCountsTimeInNodes) {
   ASSERT_NE(out, "");
   std::vector<std::string> infos = lines_with(out, "info depth ");
   ASSERT_FALSE(infos.empty()) << out;
-  for (const std::string& line : infos) EXPECT_EQ(field(line, "time"), field(line, "nodes") + 1) << line;
+  for (const std::string& line : infos)
+    EXPECT_EQ(field(line, "time"), field(line, "nodes") + 1) << line;
   // The budget is 20000 nodes: the hard limit is a fraction of it, overshot by at most one
   // check interval.
   EXPECT_LT(field(infos.back(), "nodes"), 20000) << out;
@@ -283,7 +287,7 @@ std::string write_start_book() {
   int fd = mkstemp(path);
   if (fd < 0) return "";
   const unsigned char entry[16] = {0x46, 0x3b, 0x96, 0x18, 0x16, 0x91, 0xfc, 0x9c,
-                                   0x01, 0x97, 0x00, 0x01, 0, 0, 0, 0};  // g1h3, weight 1
+                                   0x01, 0x97, 0x00, 0x01, 0,    0,    0,    0};  // g1h3, weight 1
   bool ok = write(fd, entry, sizeof entry) == ssize_t(sizeof entry);
   close(fd);
   return ok ? path : "";
@@ -309,8 +313,10 @@ TEST(SearchProtocol, BookMoveIsPlayedWithoutSearch) {
 
 TEST(SearchProtocol, ThreadsChangeBetweenSearches) {
   Engine e;
-  const char* steps[][2] = {{"3", "go depth 6"},       {"1", "go depth 5"},
-                            {"4", "go movetime 300"}, {"2", "go nodes 30000"},
+  const char* steps[][2] = {{"3", "go depth 6"},
+                            {"1", "go depth 5"},
+                            {"4", "go movetime 300"},
+                            {"2", "go nodes 30000"},
                             {"1", "go depth 3"}};
   for (auto& step : steps) {
     e.send(std::string("setoption name Threads value ") + step[0]);

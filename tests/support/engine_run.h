@@ -31,8 +31,8 @@ inline EngineRun run_engine(const std::string& input, const std::string& args = 
     std::ofstream in(d + "/in", std::ios::binary);
     in << input;
   }
-  std::string command = std::string("'") + VANTELO_BINARY + "' " + args + " < " + d + "/in > " +
-                        d + "/out 2> " + d + "/err";
+  std::string command = std::string("'") + VANTELO_BINARY + "' " + args + " < " + d + "/in > " + d +
+                        "/out 2> " + d + "/err";
   int rc = std::system(command.c_str());
   EngineRun r{slurp(d + "/out"), slurp(d + "/err"), WIFEXITED(rc) ? WEXITSTATUS(rc) : -1};
   std::remove((d + "/in").c_str());
