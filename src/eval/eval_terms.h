@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "board/types.h"
@@ -23,9 +24,11 @@ constexpr bool hybrid_classical_stands(Value classical, int rule50) {
 
 // Damping by the fifty-move counter and the clamp below the tablebase range. A counter
 // beyond 100 (possible from outside input) damps to zero instead of turning the sign around.
+// The product is taken in 64 bits: a network with extreme weights gives values of up to 2^27,
+// which times the damping factor would overflow 32 bits.
 constexpr Value damp_and_clamp(Value v, int rule50) {
-  v = (100 - std::min(rule50, 100)) * v / 100;
-  return std::clamp(v, -STATIC_EVAL_LIMIT, STATIC_EVAL_LIMIT);
+  int64_t damped = int64_t(100 - std::min(rule50, 100)) * v / 100;
+  return Value(std::clamp<int64_t>(damped, -STATIC_EVAL_LIMIT, STATIC_EVAL_LIMIT));
 }
 
 // One evaluation in the given mode; `classical` and `network` are called only when needed.

@@ -1,6 +1,7 @@
 // The evaluation entry and the classical evaluation's terms and exits.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <iterator>
 
 #include "eval/eval_terms.h"
@@ -54,6 +55,20 @@ TEST(EvaluateEntry, DampingAndClamp) {
   EXPECT_EQ(in_mode(EVAL_CLASSICAL, 50, 0, -101, 0), -50);  // truncation toward zero
   // A clock beyond 100 from a FEN damps to zero rather than flipping the sign.
   EXPECT_EQ(in_mode(EVAL_CLASSICAL, 150, 0, 5000, 0), 0);
+}
+
+// A network file with extreme weights can give any 32-bit output; its value divided by 16 and
+// scaled must still be damped and clamped without overflow and without turning the sign.
+TEST(EvaluateEntry, ExtremeNetworkOutputsStayInRange) {
+  for (int raw : {INT32_MAX / 16, INT32_MIN / 16, 30000000, -30000000})
+    for (int rule50 : {0, 1, 50, 99})
+      for (int mode : {EVAL_PURE, EVAL_HYBRID}) {
+        Value v = in_mode(mode, rule50, 0, 0, raw);
+        EXPECT_EQ(v, raw > 0 ? 31507 : -31507) << raw << " " << rule50 << " " << mode;
+      }
+  EXPECT_EQ(in_mode(EVAL_PURE, 100, 0, 0, INT32_MAX / 16), 0);
+  // Hybrid mode with an unbalanced position whose classical value does not stand.
+  EXPECT_EQ(in_mode(EVAL_HYBRID, 3, 5000, 10, INT32_MIN / 16), -31507);
 }
 
 TEST(EvaluateEntry, UsesTheGlobalMode) {
