@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
-#include <sys/stat.h>
 
+#include "command/file.h"
 #include "command/notation.h"
 #include "command/options.h"
 #include "command/uci.h"
@@ -97,16 +97,15 @@ static void list_free(LineList* list) {
   free(list->lines);
 }
 
-// Reads a position file; false when it cannot be opened. Only regular files are read, so a
-// device or a pipe cannot feed the list forever.
+// Reads a position file; false when it cannot be opened. Only regular files are read (see
+// open_file), so a pipe can neither hold the engine at the open nor feed the list forever.
 static bool read_position_file(const char* name, LineList* list) {
-  FILE* f = fopen(name, "r");
-  struct stat status;
-  if (f && (fstat(fileno(f), &status) || !S_ISREG(status.st_mode))) {
-    fclose(f);
-    f = nullptr;
+  int fd = open_file(name);
+  FILE* f = fd >= 0 ? fdopen(fd, "r") : nullptr;
+  if (!f) {
+    if (fd >= 0) close_file(fd);
+    return false;
   }
-  if (!f) return false;
   for (;;) {
     char* line = nullptr;
     size_t capacity = 0;

@@ -5,7 +5,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-int open_file(const char* path) { return open(path, O_RDONLY); }
+int open_file(const char* path) {
+  // Opened without blocking, so that a FIFO without a writer or a device cannot hold the
+  // engine; anything but a regular file counts as a file that cannot be opened.
+  int fd = open(path, O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
 
 int close_file(int fd) { return close(fd); }
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-int open_file(const char* path);  // -1 on failure
+int open_file(const char* path);  // -1 on failure and for anything but a regular file
 int close_file(int fd);
 uint64_t file_size(int fd);
 // Maps the whole file read-only and shared; stores the file size in *length even when the

@@ -18,12 +18,14 @@ namespace enginetest {
 
 struct EngineRun {
   std::string out, err;
-  int status;
+  int status;  // exit status; 124 when the run had to be ended after `seconds`
 };
 
-// Runs the engine with the given arguments and standard input; the arguments are fixed texts
-// of the tests.
-inline EngineRun run_engine(const std::string& input, const std::string& args = "") {
+// Runs the engine with the given arguments (fixed texts of the tests) and standard input. The
+// input is a file unless `feeder` is given: then it is a shell command whose output is piped
+// in (for input that arrives late or ends late). A hanging engine is ended after `seconds`.
+inline EngineRun run_engine(const std::string& input, const std::string& args = "",
+                            const std::string& feeder = "", int seconds = 600) {
   char dir[] = "/tmp/vantelo-transcript-XXXXXX";
   EXPECT_NE(mkdtemp(dir), nullptr);
   std::string d = dir;
@@ -31,8 +33,10 @@ inline EngineRun run_engine(const std::string& input, const std::string& args = 
     std::ofstream in(d + "/in", std::ios::binary);
     in << input;
   }
-  std::string command = std::string("'") + VANTELO_BINARY + "' " + args + " < " + d + "/in > " + d +
-                        "/out 2> " + d + "/err";
+  std::string engine = "timeout -k 5 " + std::to_string(seconds) + " '" + VANTELO_BINARY +
+                       "' " + args + " > " + d + "/out 2> " + d + "/err";
+  std::string command =
+      feeder.empty() ? engine + " < " + d + "/in" : "(" + feeder + ") | " + engine;
   int rc = std::system(command.c_str());
   EngineRun r{slurp(d + "/out"), slurp(d + "/err"), WIFEXITED(rc) ? WEXITSTATUS(rc) : -1};
   std::remove((d + "/in").c_str());
