@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "command/options.h"
 #include "command/startup.h"
 #include "search/thread.h"
 #include "search/tt.h"
@@ -29,12 +28,15 @@ int main(int argc, char** argv) {
   }
   tables_init();
   threads_init();
-  settings.largePages = 1;
 
   for (int n = 1; n <= maxThreads; n *= 2) {
     threads_set_number(n);
     auto t = std::chrono::steady_clock::now();
-    tt_allocate(mb);
+    if (!tt_allocate(mb, true)) {
+      fprintf(stderr, "Failed to allocate %lluMB for transposition table.\n",
+              (unsigned long long)mb);
+      return 1;
+    }
     double alloc = seconds_since(t);
     t = std::chrono::steady_clock::now();
     tt_clear();

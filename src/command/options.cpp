@@ -209,18 +209,42 @@ const char* option_string_value(int index) { return optionsMap[index].text; }
 
 const char* option_default_string_value(int index) { return optionsMap[index].defaultText; }
 
+// A size that cannot be had must not end an engine in the middle of a game: the table in use
+// stays, and without one the largest of half, a quarter, ... of the size that maps is used.
+// The request is then forgotten, so that it is reported once and tried again only when asked.
+static void apply_table_size() {
+  uint64_t wanted = delayedSettings.ttSize;
+  bool largePages = delayedSettings.largePages != 0;
+  uint64_t got = wanted;
+  if (!tt_allocate(wanted, largePages)) {
+    const char* how = "keeping";
+    if (settings.ttSize)
+      got = settings.ttSize, largePages = settings.largePages != 0;
+    else
+      for (how = "using", got = wanted / 2; got && !tt_allocate(got, largePages); got /= 2) {}
+    if (!got) {
+      fprintf(stderr, "Failed to allocate %lluMB for transposition table.\n",
+              (unsigned long long)wanted);
+      exit(1);
+    }
+    printf("info string Failed to allocate %lluMB for transposition table, %s %lluMB.\n",
+           (unsigned long long)wanted, how, (unsigned long long)got);
+    fflush(stdout);
+    delayedSettings.ttSize = got;
+    delayedSettings.largePages = largePages;
+  }
+  settings.ttSize = got;
+  settings.largePages = largePages;
+}
+
 void process_delayed_settings() {
   if (settings.numThreads != delayedSettings.numThreads) {
     settings.numThreads = delayedSettings.numThreads;
     threads_set_number(int(settings.numThreads));
   }
   if (settings.largePages != delayedSettings.largePages ||
-      settings.ttSize != delayedSettings.ttSize) {
-    tt_free();
-    settings.largePages = delayedSettings.largePages;
-    settings.ttSize = delayedSettings.ttSize;
-    tt_allocate(settings.ttSize);
-  }
+      settings.ttSize != delayedSettings.ttSize)
+    apply_table_size();
   if (delayedSettings.clearPending) {
     delayedSettings.clearPending = 0;
     search_clear();

@@ -4,38 +4,33 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-#include "command/options.h"
 #include "search/thread.h"
 
 TranspositionTable TT;
 
-void tt_allocate(uint64_t megabytes) {
-  tt_free();  // a second allocation must not leak the first mapping
+bool tt_allocate(uint64_t megabytes, bool largePages) {
   uint64_t bytes = megabytes << 20;
-  TT.clusterCount = bytes / sizeof(TTCluster);
   // Large pages need the table to start on a 2 MiB boundary; the mapping is made that much
   // longer and the table starts at the first boundary inside it.
-  uint64_t alignment = settings.largePages ? TT_LARGE_PAGE_SIZE : 1;
+  uint64_t alignment = largePages ? TT_LARGE_PAGE_SIZE : 1;
   uint64_t length = bytes + alignment - 1;
   // A size whose byte count does not fit in 64 bits cannot be mapped either.
   bool tooLarge = megabytes > (~uint64_t(0) >> 21);
   void* base = tooLarge ? MAP_FAILED
                         : mmap(nullptr, length, PROT_READ | PROT_WRITE,
                                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (base == MAP_FAILED) {
-    fprintf(stderr, "Failed to allocate %lluMB for transposition table.\n",
-            (unsigned long long)megabytes);
-    exit(1);
-  }
+  // The table in use stays as it is; the caller decides what to do without the new one.
+  if (base == MAP_FAILED) return false;
+  tt_free();  // only now: the new mapping replaces the old one
+  TT.clusterCount = bytes / sizeof(TTCluster);
   TT.mapping = base;
   TT.mappingSize = length;
   TT.table = reinterpret_cast<TTCluster*>((reinterpret_cast<uintptr_t>(base) + alignment - 1) /
                                           alignment * alignment);
   tt_clear();
+  return true;
 }
 
 void tt_free() {

@@ -58,7 +58,9 @@ inline TTCluster* tt_cluster(Key key) {
   return &TT.table[(unsigned __int128)key * TT.clusterCount >> 64];
 }
 
-void tt_allocate(uint64_t megabytes);
+// Maps and clears a table of `megabytes`, aligned to 2 MiB when largePages is set, and replaces
+// the table in use with it. False when the memory cannot be mapped: the table in use stays.
+bool tt_allocate(uint64_t megabytes, bool largePages);
 void tt_free();
 void tt_clear();
 void tt_clear_worker(int threadIndex);

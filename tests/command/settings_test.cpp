@@ -1,6 +1,10 @@
 // Delayed settings applied by the command loop: table size, thread count, clearing.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,6 +97,61 @@ TEST_F(DelayedSettings, ClearHashAndNewGameClearTheTable) {
   settings.ttSize = saved;
   EXPECT_TRUE(entry_present(SomeKey));
   delayedSettings.clearPending = 0;
+}
+
+// A size that cannot be mapped (2^30 MB is more address space than a process has) leaves the
+// table in use, with its entries, and is reported once.
+TEST_F(DelayedSettings, HashThatCannotBeAllocatedKeepsTheTable) {
+  store_entry(SomeKey);
+  delayedSettings.ttSize = 1ULL << 30;
+  EXPECT_EQ(command("isready"),
+            "info string Failed to allocate 1073741824MB for transposition table, keeping 16MB.\n"
+            "readyok\n");
+  EXPECT_EQ(settings.ttSize, 16u);
+  EXPECT_EQ(TT.clusterCount, (16u << 20) / sizeof(TTCluster));
+  EXPECT_TRUE(entry_present(SomeKey));
+  EXPECT_EQ(command("isready"), "readyok\n");
+  command("setoption name Hash value 2");
+  EXPECT_EQ(command("isready"), "readyok\n");
+  EXPECT_EQ(settings.ttSize, 2u);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VANTELO_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VANTELO_SANITIZED 1
+#endif
+#endif
+
+// Without a table in use (the first allocation), the largest of half, a quarter, ... of the
+// request that can be mapped is taken. The address space is limited to make the request fail.
+TEST_F(DelayedSettings, FirstTableFallsBackToASizeThatAllocates) {
+#ifdef VANTELO_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve address space that a limit would take away";
+#else
+  tt_free();
+  settings.ttSize = 0;
+  long pages = 0;
+  FILE* statm = fopen("/proc/self/statm", "r");
+  ASSERT_NE(statm, nullptr);
+  ASSERT_EQ(fscanf(statm, "%ld", &pages), 1);
+  fclose(statm);
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+  rlimit limit = saved;
+  limit.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (600u << 20);
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+  delayedSettings.ttSize = 2048;
+  std::string out = command("isready");
+  setrlimit(RLIMIT_AS, &saved);
+  EXPECT_EQ(out,
+            "info string Failed to allocate 2048MB for transposition table, using 512MB.\n"
+            "readyok\n");
+  EXPECT_EQ(settings.ttSize, 512u);
+  EXPECT_EQ(TT.clusterCount, (512u << 20) / sizeof(TTCluster));
+  EXPECT_EQ(command("isready"), "readyok\n");
+#endif
 }
 
 TEST_F(DelayedSettings, BenchRequestsItsOwnSizesWithoutChangingOptions) {

@@ -76,7 +76,7 @@ class SearchCycleTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { options_free(); }
   void SetUp() override {
-    if (!TT.table) tt_allocate(1);
+    if (!TT.table) tt_allocate(1, false);
     memset(&Limits, 0, sizeof(Limits));
     Limits.startTime = now_ms();  // as "go" does
     pos.st = stack + 100;

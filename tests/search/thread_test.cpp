@@ -213,7 +213,7 @@ TEST_F(PoolTest, ClearWithoutATableIsDeferred) {
 TEST_F(PoolTest, ClearResetsEverySearchTable) {
   threads_set_number(3);
   settings.ttSize = 2;
-  tt_allocate(2);
+  tt_allocate(2, false);
   memset(TT.table, 0x5A, TT.clusterCount * sizeof(TTCluster));
   for (int i = 0; i < 3; i++) {
     mark_histories(Threads.threadList[i], int16_t(i + 1));

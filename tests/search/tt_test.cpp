@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "command/options.h"
 #include "search/thread.h"
 #include "search/tt.h"
 
@@ -16,14 +15,12 @@ constexpr uint16_t TAG = 0x1234;
 class TTTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    settings.largePages = 0;
-    tt_allocate(1);
+    tt_allocate(1, false);
     TT.generation = 0;
   }
   void TearDown() override {
     tt_free();
     TT.generation = 0;
-    settings.largePages = 0;
   }
 };
 
@@ -46,7 +43,7 @@ TEST_F(TTTest, SizesFollowTheHashOption) {
     uint64_t mb, clusters;
   } cases[] = {{1, 32768}, {16, 524288}, {3, 98304}};
   for (const Case& c : cases) {
-    tt_allocate(c.mb);
+    tt_allocate(c.mb, false);
     EXPECT_EQ(TT.clusterCount, c.clusters) << c.mb << " MB";
     EXPECT_EQ(TT.mappingSize, c.mb << 20) << "no slack without large pages";
     EXPECT_EQ(static_cast<void*>(TT.table), TT.mapping);
@@ -54,8 +51,7 @@ TEST_F(TTTest, SizesFollowTheHashOption) {
 }
 
 TEST_F(TTTest, LargePagesAlignTheTableTo2MiB) {
-  settings.largePages = 1;
-  tt_allocate(4);
+  tt_allocate(4, true);
   ASSERT_NE(TT.mapping, nullptr);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(TT.table) % (2 << 20), 0u);
   EXPECT_EQ(TT.mappingSize, (4u << 20) + (2u << 20) - 1);
@@ -311,7 +307,7 @@ bool all_zero(const void* p, size_t n) {
 
 TEST_F(TTTest, ClearZeroesTheWholeTableWithEveryThread) {
   threads_set_number(3);
-  tt_allocate(10);  // 5 units of 2 MiB for 3 threads: slices of 4, 4 and 2 MiB
+  tt_allocate(10, false);  // 5 units of 2 MiB for 3 threads: slices of 4, 4 and 2 MiB
   const size_t size = TT.clusterCount * sizeof(TTCluster);
   memset(TT.table, 0xAB, size);
   tt_clear();
@@ -327,7 +323,7 @@ TEST_F(TTTest, ClearZeroesTheWholeTableWithEveryThread) {
 
   // More threads than 2 MiB units: the first does the work, the others nothing.
   threads_set_number(5);
-  tt_allocate(1);
+  tt_allocate(1, false);
   memset(TT.table, 0xEF, 1 << 20);
   tt_clear();
   EXPECT_TRUE(all_zero(TT.table, 1 << 20));
@@ -340,14 +336,21 @@ TEST_F(TTTest, ClearWithoutATableDoesNothing) {
   EXPECT_EQ(TT.mapping, nullptr);
 }
 
-TEST(TTDeath, FailedMappingEndsTheProgram) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  // 2^30 MB is more address space than any process has.
-  EXPECT_EXIT(tt_allocate(1ULL << 30), ::testing::ExitedWithCode(1),
-              "Failed to allocate 1073741824MB for transposition table\\.");
-  // A byte count that would overflow is refused the same way, not wrapped to a small table.
-  EXPECT_EXIT(tt_allocate(1ULL << 50), ::testing::ExitedWithCode(1),
-              "Failed to allocate 1125899906842624MB for transposition table\\.");
+TEST_F(TTTest, FailedMappingKeepsTheTableInUse) {
+  TTEntry* e = &TT.table[7].entry[1];
+  *e = entry(TAG, 9, 0);
+  void* mapping = TT.mapping;
+  // 2^30 MB is more address space than any process has; 2^50 MB would overflow the byte count
+  // and is refused the same way, not wrapped to a small table.
+  for (uint64_t mb : {1ULL << 30, 1ULL << 50}) {
+    EXPECT_FALSE(tt_allocate(mb, false)) << mb;
+    EXPECT_FALSE(tt_allocate(mb, true)) << mb;
+    EXPECT_EQ(TT.mapping, mapping);
+    EXPECT_EQ(TT.clusterCount, 32768u);
+    EXPECT_EQ(TT.table[7].entry[1].storedDepth, e->storedDepth);
+  }
+  EXPECT_TRUE(tt_allocate(2, false));
+  EXPECT_EQ(TT.clusterCount, 65536u);
 }
 
 }  // namespace
