@@ -121,6 +121,12 @@ static bool read_position_file(const char* name, LineList* list) {
   return true;
 }
 
+// Puts back the options, the table, the pool and the evaluation mode as the options say.
+static void end_benchmark(OptionsSnapshot* saved) {
+  options_restore(saved);
+  process_delayed_settings();
+}
+
 static int clamp_int(int64_t v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : int(v); }
 
 void benchmark(Pos* current, char* args) {
@@ -142,6 +148,9 @@ void benchmark(Pos* current, char* args) {
   const char* evalMode = tokens[5];
   bool perftRun = !strcasecmp(limitType, "perft");
 
+  // The run's own sizes and its setoption lines last only for the run (see end_benchmark).
+  OptionsSnapshot saved;
+  options_save(&saved);
   delayedSettings.ttSize = uint64_t(hash);
   delayedSettings.numThreads = uint64_t(threads);
   process_delayed_settings();
@@ -171,6 +180,7 @@ void benchmark(Pos* current, char* args) {
   } else if (strcasecmp(source, "default")) {
     if (!read_position_file(source, &fileLines)) {
       fprintf(stderr, "Unable to open file %s\n", source);
+      end_benchmark(&saved);
       return;
     }
     lines = fileLines.lines;
@@ -225,4 +235,5 @@ void benchmark(Pos* current, char* args) {
 
   list_free(&fileLines);
   command_pos_destroy(pos);
+  end_benchmark(&saved);
 }

@@ -31,7 +31,7 @@ static void on_large_pages(Option* opt) { delayedSettings.largePages = opt->valu
 static void on_numa(Option*) {}
 
 // Fields: name, type, default, min, max, default text, handler (value and text start empty).
-Option optionsMap[] = {
+Option optionsMap[OPTION_COUNT + 1] = {
     {"Contempt", OPTION_SPIN, 24, -100, 100, nullptr, nullptr, 0, nullptr},
     {"Analysis Contempt", OPTION_COMBO, 0, 0, 0, "Off var Off var White var Black", nullptr, 0,
      nullptr},
@@ -208,6 +208,35 @@ int option_value(int index) { return optionsMap[index].value; }
 const char* option_string_value(int index) { return optionsMap[index].text; }
 
 const char* option_default_string_value(int index) { return optionsMap[index].defaultText; }
+
+void options_save(OptionsSnapshot* snapshot) {
+  for (int i = 0; i < OPTION_COUNT; i++) {
+    const Option& opt = optionsMap[i];
+    snapshot->values[i] = opt.value;
+    snapshot->texts[i] = opt.text ? copy_text(opt.text, strlen(opt.text)) : nullptr;
+  }
+  snapshot->requested = delayedSettings;
+}
+
+void options_restore(OptionsSnapshot* snapshot) {
+  for (int i = 0; i < OPTION_COUNT; i++) {
+    Option* opt = &optionsMap[i];
+    char* text = snapshot->texts[i];
+    bool changed = opt->value != snapshot->values[i];
+    if (text && opt->text && strcmp(text, opt->text)) {
+      free(opt->text);
+      opt->text = text;
+      text = nullptr;
+      changed = true;
+    }
+    free(text);
+    opt->value = snapshot->values[i];
+    if (changed && opt->type != OPTION_DISABLED && opt->onChange) opt->onChange(opt);
+  }
+  delayedSettings.ttSize = snapshot->requested.ttSize;
+  delayedSettings.numThreads = snapshot->requested.numThreads;
+  delayedSettings.largePages = snapshot->requested.largePages;
+}
 
 // A size that cannot be had must not end an engine in the middle of a game: the table in use
 // stays, and without one the largest of half, a quarter, ... of the size that maps is used.

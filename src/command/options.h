@@ -29,6 +29,7 @@ enum OptionIndex : int {
   OPT_USE_NNUE,
   OPT_LARGE_PAGES,
   OPT_NUMA,
+  OPTION_COUNT,
 };
 
 enum OptionType : int32_t {
@@ -73,3 +74,15 @@ int option_value(int index);
 const char* option_string_value(int index);
 const char* option_default_string_value(int index);
 void process_delayed_settings();
+
+// The values of every option and the requested settings, taken before something that changes
+// them for a while (the benchmark) and put back afterwards.
+struct OptionsSnapshot {
+  int32_t values[OPTION_COUNT];
+  char* texts[OPTION_COUNT];
+  Settings requested;
+};
+void options_save(OptionsSnapshot* snapshot);
+// Puts back every value that differs, calling the option's handler as a "setoption" would,
+// and the requested settings; releases the snapshot's texts.
+void options_restore(OptionsSnapshot* snapshot);

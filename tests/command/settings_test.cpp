@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "command/options.h"
+#include "eval/evaluate.h"
 #include "command/uci.h"
 #include "search/thread.h"
 #include "search/tt.h"
@@ -154,26 +156,71 @@ TEST_F(DelayedSettings, FirstTableFallsBackToASizeThatAllocates) {
 #endif
 }
 
-TEST_F(DelayedSettings, BenchRequestsItsOwnSizesWithoutChangingOptions) {
+// The benchmark runs with its own sizes, but afterwards the table, the pool and every option
+// are as the options say.
+TEST_F(DelayedSettings, BenchLeavesTableAndPoolAsTheOptionsSay) {
   std::string out = command("bench 8 2 1 current perft");
   EXPECT_NE(out.find("e2e4: 1\n"), std::string::npos) << out;
-  EXPECT_EQ(settings.ttSize, 8u);
-  EXPECT_EQ(Threads.threadCount, 2);
   EXPECT_EQ(option_value(OPT_HASH), 16);
   EXPECT_EQ(option_value(OPT_THREADS), 1);
-  command("isready");  // the bench's sizes stay until an option asks for others
-  EXPECT_EQ(settings.ttSize, 8u);
-  command("setoption name Threads value 1");
-  command("isready");
+  EXPECT_EQ(settings.ttSize, 16u);
+  EXPECT_EQ(TT.clusterCount, (16u << 20) / sizeof(TTCluster));
   EXPECT_EQ(Threads.threadCount, 1);
-  EXPECT_EQ(settings.ttSize, 8u);
 
-  // Sizes below the options' ranges are raised to their minimum.
-  command("bench 0 0 1 current perft");
-  EXPECT_EQ(settings.ttSize, 1u);
-  EXPECT_EQ(Threads.threadCount, 1);
-  command("bench -5 -5 1 current perft");
-  EXPECT_EQ(settings.ttSize, 1u);
+  // Sizes outside the options' ranges are brought into them for the run.
+  for (const char* args : {"bench 0 0 1 current perft", "bench -5 -5 1 current perft",
+                           "bench 99999999999 1 1 current perft"}) {
+    out = command(args);
+    EXPECT_NE(out.find("e2e4: 1\n"), std::string::npos) << args;
+    EXPECT_EQ(settings.ttSize, 16u) << args;
+    EXPECT_EQ(Threads.threadCount, 1) << args;
+  }
+
+  // A pending request is still pending after the run and applied at the next "isready".
+  command("setoption name Threads value 3");
+  command("bench 16 1 1 current perft");
+  EXPECT_EQ(Threads.threadCount, 3);
+  command("setoption name Hash value 4");
+  command("isready");
+  EXPECT_EQ(settings.ttSize, 4u);
+  command("bench 16 2 1 current perft");
+  EXPECT_EQ(settings.ttSize, 4u);
+  EXPECT_EQ(Threads.threadCount, 3);
+}
+
+TEST_F(DelayedSettings, BenchLeavesEveryOptionAsBefore) {
+  command("setoption name UCI_Chess960 value true");
+  command("setoption name Use NNUE value Pure");
+  command("isready");
+  // The default list switches Chess960 off and on; the evaluation argument sets the mode.
+  command("bench 16 1 1 default perft");
+  EXPECT_EQ(option_value(OPT_CHESS960), 1);
+  command("bench 16 1 1 current depth classical");
+  EXPECT_EQ(useNNUE, EVAL_PURE);
+
+  char path[] = "/tmp/vantelo-bench-options-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const char* lines =
+      "setoption name UCI_Chess960 value false\n"
+      "setoption name Contempt value -50\n"
+      "setoption name Hash value 2\n"
+      "setoption name Use NNUE value Classical\n"
+      "8/8/8/8/8/6k1/6p1/6K1 w - -\n";
+  ASSERT_EQ(write(fd, lines, strlen(lines)), ssize_t(strlen(lines)));
+  close(fd);
+  command(std::string("bench 16 1 1 ") + path + " perft");
+  std::remove(path);
+  EXPECT_EQ(option_value(OPT_CHESS960), 1);
+  EXPECT_EQ(option_value(OPT_CONTEMPT), 24);
+  EXPECT_EQ(option_value(OPT_HASH), 16);
+  EXPECT_STREQ(option_string_value(OPT_USE_NNUE), "pure");
+  EXPECT_EQ(useNNUE, EVAL_PURE);
+  EXPECT_EQ(settings.ttSize, 16u);
+  EXPECT_EQ(delayedSettings.ttSize, 16u);
+  // Also when the file cannot be read.
+  command("bench 8 2 1 /nonexistent/positions perft");
+  EXPECT_EQ(settings.ttSize, 16u);
   EXPECT_EQ(Threads.threadCount, 1);
 }
 
