@@ -15,6 +15,7 @@
 #include "board/position.h"
 #include "book/book.h"
 #include "command/startup.h"
+#include "command/uci.h"
 #include "movegen/movegen.h"
 
 namespace {
@@ -88,7 +89,11 @@ int main(int argc, char** argv) {
   }
 
   const char* fen = argc >= 3 && std::strcmp(argv[2], "startpos") ? argv[2] : StartFEN;
-  pos_set(&pos, fen, false);
+  if (const char* problem = position_set_fen(&pos, fen, false)) {
+    std::fprintf(stderr, "Invalid FEN: %s\n", problem);
+    pb_free();
+    return 1;
+  }
   for (int i = 3; i < argc; i++)
     if (!play(&pos, argv[i])) {
       std::fprintf(stderr, "illegal move %s\n", argv[i]);

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "command/startup.h"
+#include "command/uci.h"
 #include "movegen/movegen.h"
 #include "tablebases/tbprobe.h"
 
@@ -16,10 +17,16 @@ int main(int argc, char** argv) {
   TB_init(argv[1]);
   std::unique_ptr<PlyRecord[]> stack(new PlyRecord[400]());
   std::unique_ptr<ScoredMove[]> buffer(new ScoredMove[10000]());
+  int status = 0;
   for (int i = 2; i < argc; i++) {
     Pos pos{};
     pos.st = stack.get() + 100;
-    pos_set(&pos, argv[i], false);
+    // Positions the engine would refuse cannot be indexed or searched.
+    if (const char* problem = position_set_fen(&pos, argv[i], false)) {
+      fprintf(stderr, "%s\n  Invalid FEN: %s\n", argv[i], problem);
+      status = 1;
+      continue;
+    }
     pos.st[-1].endMoves = buffer.get();
     pos.moveBuffer = buffer.get();
     int s1, s2, s3 = 0;
@@ -40,5 +47,5 @@ int main(int argc, char** argv) {
     }
   }
   TB_free();
-  return 0;
+  return status;
 }

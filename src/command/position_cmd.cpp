@@ -55,7 +55,7 @@ static void setup_root(Pos* pos, const char* fen, bool chess960) {
 // Checks of the FEN text that the board's own validation cannot see, because pos_set skips what
 // it does not understand. Returns null when the text is usable, else a short reason. The board
 // checks use the scratch position set up from the same text.
-static const char* fen_problem(const char* fen, const Pos* scratch) {
+static const char* fen_problem(const char* fen, const Pos* scratch, bool chess960) {
   const char* p = fen;
   int rank = 0, file = 0;
   for (; *p && *p != ' '; p++) {
@@ -81,21 +81,35 @@ static const char* fen_problem(const char* fen, const Pos* scratch) {
   if (*p == '-')
     p++;
   else
-    for (; *p && *p != ' '; p++) {
+    for (int given = 0; *p && *p != ' '; p++) {
       Color c = islower(static_cast<unsigned char>(*p)) ? BLACK : WHITE;
       char up = char(toupper(static_cast<unsigned char>(*p)));
       Square ksq = square_of(scratch, c, KING);
       int backRank = c == WHITE ? RANK_1 : RANK_8;
       if (up != 'K' && up != 'Q' && (up < 'A' || up > 'H')) return "bad castling field";
       if (rank_of(ksq) != backRank) return "castling right without the king on its first rank";
-      bool found = false;
-      for (int f = FILE_A; f <= FILE_H && !found; f++) {
+      // The rook the letter names, found as the board's reader finds it: the outermost rook
+      // on the king's side for 'K' and 'Q', the rook on the file for a file letter.
+      Square rsq = SQ_NONE;
+      for (int i = 0; i < 8; i++) {
+        int f = up == 'K' ? FILE_H - i : up == 'Q' ? FILE_A + i : up - 'A';
+        bool side = up == 'K' ? f > file_of(ksq) : up == 'Q' ? f < file_of(ksq) : f != file_of(ksq);
         Square s = make_square(f, backRank);
-        bool side = up == 'K' ? f > file_of(ksq) : up == 'Q' ? f < file_of(ksq)
-                                                             : f == up - 'A' && f != file_of(ksq);
-        found = side && piece_on(scratch, s) == make_piece(c, ROOK);
+        if (side && piece_on(scratch, s) == make_piece(c, ROOK)) {
+          rsq = s;
+          break;
+        }
       }
-      if (!found) return "castling right without its rook";
+      if (rsq == SQ_NONE) return "castling right without its rook";
+      bool kingSide = rsq > ksq;
+      // Two letters for one right would leave only the last one's rook.
+      int right = 1 << (2 * c + !kingSide);
+      if (given & right) return "castling right given twice";
+      given |= right;
+      // Standard notation has no way to castle with a king or rook anywhere else.
+      if (!chess960 &&
+          (file_of(ksq) != FILE_E || file_of(rsq) != (kingSide ? FILE_H : FILE_A)))
+        return "castling right without king and rook on their standard squares";
     }
 
   if (*p == ' ') p++;
@@ -111,6 +125,34 @@ static const char* fen_problem(const char* fen, const Pos* scratch) {
       return "impossible en-passant square";
   }
   return nullptr;
+}
+
+// Copies FEN text into fen (cut to size - 1 characters, the rest zero, so fields missing at
+// the end read as empty) with one blank between fields: any run of spaces and tabs separates
+// two fields, as between the words of a command.
+static void copy_fen_fields(char* fen, size_t size, const char* text) {
+  memset(fen, 0, size);
+  size_t n = 0;
+  while (*text == ' ' || *text == '\t') text++;
+  for (; *text && n + 1 < size; text++) {
+    bool blank = *text == ' ' || *text == '\t';
+    if (blank && (text[1] == ' ' || text[1] == '\t' || !text[1])) continue;
+    fen[n++] = blank ? ' ' : *text;
+  }
+}
+
+// Sets up pos from fields already separated by single blanks and tells what is wrong with the
+// result, or null when it is usable.
+static const char* set_and_check(Pos* pos, const char* fen, bool chess960) {
+  pos_set(pos, fen, chess960);
+  const char* problem = pos_problem(pos);
+  return problem ? problem : fen_problem(fen, pos, chess960);
+}
+
+const char* position_set_fen(Pos* pos, const char* text, bool chess960) {
+  char fen[128];
+  copy_fen_fields(fen, sizeof fen, text);
+  return set_and_check(pos, fen, chess960);
 }
 
 static Move parse_move(const Pos* pos, const char* text) {
@@ -150,12 +192,11 @@ bool position(Pos* pos, char* args) {
     moves += 5;
   }
 
-  // Fields missing at the end of a cut FEN read as empty.
-  char fen[128] = {};
+  char fen[128];
   if (!strncmp(args, "fen", 3))
-    strncpy(fen, strlen(args) >= 4 ? args + 4 : "", sizeof fen - 1);
+    copy_fen_fields(fen, sizeof fen, args + 3);
   else if (!strncmp(args, "startpos", 8))
-    strcpy(fen, StartFEN);
+    copy_fen_fields(fen, sizeof fen, StartFEN);
   else
     return false;
 
@@ -166,9 +207,7 @@ bool position(Pos* pos, char* args) {
     PlyRecord record{};
     Pos scratch{};
     scratch.st = &record;
-    pos_set(&scratch, fen, chess960);
-    const char* problem = pos_problem(&scratch);
-    if (!problem) problem = fen_problem(fen, &scratch);
+    const char* problem = set_and_check(&scratch, fen, chess960);
     if (problem) {
       printf("info string Invalid FEN: %s\n", problem);
       fflush(stdout);

@@ -27,6 +27,10 @@ void wait_for_search();
 // The "position" command. Returns false when nothing was set up: arguments without "fen" or
 // "startpos", or a FEN refused by pos_problem (reported as "info string Invalid FEN: ...").
 bool position(Pos* pos, char* args);
+// Sets up pos (on the record pos->st points to) from FEN text read as "position fen" reads it,
+// for programs that take positions from their users. Returns null when the position is usable,
+// else the reason it is refused; a refused position must not be used.
+const char* position_set_fen(Pos* pos, const char* text, bool chess960);
 
 // The "bench" command; also carries out "perft" and "go perft".
 void benchmark(Pos* pos, char* args);

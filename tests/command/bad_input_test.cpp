@@ -59,4 +59,29 @@ TEST(BadInput, FifosAreFilesThatCannotBeOpened) {
   EXPECT_EQ(r.status, 1);
 }
 
+// The tools that take positions from their users refuse what "position fen" refuses.
+TEST(BadInput, ToolsRefuseInvalidFens) {
+  std::string bin = VANTELO_BINARY;
+  std::string tools = bin.substr(0, bin.rfind('/')) + "/tools/";
+  ScratchDir dir;
+  std::string book = dir.file("one.bin", std::string(16, '\0'));
+  struct Case {
+    std::string command;
+  } cases[] = {
+      {tools + "tb_probe " + dir.path + " '8/8/8/8/8/8/8/8 w - - 0 1'"},
+      {tools + "tb_probe " + dir.path + " '4k3/8/8/8/8/8/8/RK6 w Q - 0 1'"},
+      {tools + "book_probe " + book + " '8/8/8/8/8/8/8/8 w - - 0 1'"},
+      {tools + "book_probe " + book + " 'rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP w KQkq - 0 1'"},
+  };
+  for (const Case& c : cases) {
+    std::string err = dir.path + "/err";
+    int rc = std::system((c.command + " > /dev/null 2> " + err).c_str());
+    std::string text = slurp(err);
+    EXPECT_NE(text.find("Invalid FEN: "), std::string::npos) << c.command << ": " << text;
+    EXPECT_EQ(text.find("runtime error"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Sanitizer"), std::string::npos) << text;
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 1) << c.command;
+  }
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -130,7 +131,7 @@ TEST_F(PositionCommand, RefusedFenLeavesPositionUnchanged) {
       "fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/1NBQKBNR w Qkq - 0 1",       // Q without rook
       "fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkqX - 0 1",     // bad letter
       "fen 4k3/8/8/8/8/8/8/R3K2R w KG - 0 1",                               // G: no rook on g1
-      "fen 4k3/8/8/8/8/8/8/R5KR w KQ - 0 1",                                // fine king? (see below)
+      "fen 4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1",                               // fine (see below)
       "fen rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e6 0 1",   // wrong rank
       "fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq e3 0 1",     // no pawn passed
       "fen rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq i3 0 1",   // off the board
@@ -146,7 +147,7 @@ TEST_F(PositionCommand, RefusedFenLeavesPositionUnchanged) {
   };
   // Two of the table's lines are valid and must be accepted: they keep the table honest.
   const std::string accepted[] = {
-      "fen 4k3/8/8/8/8/8/8/R5KR w KQ - 0 1",
+      "fen 4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1",
       "fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1 x",
   };
   ASSERT_TRUE(run("startpos moves d2d4 d7d5"));
@@ -169,6 +170,85 @@ TEST_F(PositionCommand, RefusedFenLeavesPositionUnchanged) {
     EXPECT_EQ(fen(), before) << args;
     EXPECT_EQ(pos->st->key, beforeKey) << args;
   }
+}
+
+// Standard notation can only express castling with the king on e1/e8 and the rook in its
+// corner; Chess960 mode takes the rights of any king and rook on the back rank.
+TEST_F(PositionCommand, StandardModeRefusesCastlingOffTheStandardSquares) {
+  const char* offSquares[] = {
+      "fen 4k3/8/8/8/8/8/8/RK6 w Q - 0 1",      // king on b1
+      "fen 4k3/8/8/8/8/8/8/R5KR w KQ - 0 1",    // king on g1
+      "fen 4k3/8/8/8/8/8/8/4K1R1 w K - 0 1",    // rook on g1
+      "fen 1r2k3/8/8/8/8/8/8/4K3 w q - 0 1",    // rook on b8
+      "fen 4k3/8/8/8/8/8/8/1R2K3 w B - 0 1",    // a file letter off the corner
+  };
+  for (const char* args : offSquares) {
+    std::string out;
+    EXPECT_FALSE(run(args, &out)) << args;
+    EXPECT_EQ(out, "info string Invalid FEN: castling right without king and rook on their "
+                   "standard squares\n")
+        << args;
+  }
+  // File letters that name the standard squares are the standard rights.
+  ASSERT_TRUE(run("fen r3k2r/8/8/8/8/8/8/R3K2R w HAha - 0 1"));
+  EXPECT_EQ(castling_rights(pos.get()), ANY_CASTLING);
+  EXPECT_EQ(fen(), "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1");
+
+  char on[] = "name UCI_Chess960 value true";
+  setoption(on);
+  for (const char* args : offSquares) EXPECT_TRUE(run(args)) << args;
+  ASSERT_TRUE(run("fen 4k3/8/8/8/8/8/8/RK6 w Q - 0 1"));
+  ScoredMove list[MAX_MOVES];
+  ScoredMove* end = generate_legal(pos.get(), list);
+  std::vector<std::string> moves;
+  char buf[8];
+  for (ScoredMove* m = list; m < end; m++) moves.push_back(uci_move(buf, m->move, true));
+  EXPECT_EQ(std::count(moves.begin(), moves.end(), "b1a1"), 1);
+}
+
+// Two letters for the same right (the same colour and side of the king) contradict each other
+// or say the same twice.
+TEST_F(PositionCommand, CastlingRightGivenTwiceIsRefused) {
+  auto chess960 = [](bool on) {
+    std::string text = std::string("name UCI_Chess960 value ") + (on ? "true" : "false");
+    setoption(text.data());
+  };
+  struct Case {
+    bool chess960;
+    const char* args;
+  } cases[] = {
+      {true, "fen krr5/8/8/8/8/8/8/KRR5 w BCbc - 0 1"},
+      {true, "fen 1k4rr/8/8/8/8/8/8/1K4RR w KG - 0 1"},
+      {false, "fen 4k3/8/8/8/8/8/8/4K2R w KK - 0 1"},
+      {false, "fen 4k2r/8/8/8/8/8/8/4K2R w KHk - 0 1"},
+  };
+  for (const Case& c : cases) {
+    chess960(c.chess960);
+    std::string out;
+    EXPECT_FALSE(run(c.args, &out)) << c.args;
+    EXPECT_EQ(out, "info string Invalid FEN: castling right given twice\n") << c.args;
+  }
+  chess960(true);
+  EXPECT_TRUE(run("fen krr5/8/8/8/8/8/8/KRR5 w Cc - 0 1"));
+  EXPECT_TRUE(run("fen krr5/8/8/8/8/8/8/KRR5 w Bb - 0 1"));
+  EXPECT_EQ(fen(), "krr5/8/8/8/8/8/8/KRR5 w Bb - 0 1");
+}
+
+TEST_F(PositionCommand, AnyRunOfBlanksSeparatesFenFields) {
+  const char* spaced[] = {
+      "fen  rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR  w  KQkq  -  0  1",
+      "fen\trnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR\tw\tKQkq\t-\t0\t1",
+      "fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR \t w \t\t KQkq - 0 1 \t ",
+  };
+  for (const char* args : spaced) {
+    std::string out;
+    EXPECT_TRUE(run(args, &out)) << args << " -> " << out;
+    EXPECT_EQ(fen(), StartFEN) << args;
+    EXPECT_EQ(pos->st->key, fen_key(StartFEN)) << args;
+  }
+  ASSERT_TRUE(run("fen rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR   w KQkq   e6 0   2  "
+                  "moves  g1f3\t b8c6"));
+  EXPECT_EQ(fen(), "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3");
 }
 
 TEST_F(PositionCommand, ValidFensWithOptionalFields) {
