@@ -196,16 +196,26 @@ void benchmark(Pos* current, char* args) {
   int positionNumber = 0;
 
   for (int i = 0; i < lineCount; i++) {
+    // Whole lines, however long: a cut "moves" list would give another position. Both
+    // commands write into their text, so each gets a copy.
+    size_t length = strlen(lines[i]);
+    char* text = static_cast<char*>(malloc(length + 5));
+    if (!text) {
+      fputs("Out of memory.\n", stdout);
+      exit(1);
+    }
     if (is_setoption_line(lines[i])) {
-      char text[118] = {};
-      if (strlen(lines[i]) > 10) strncpy(text, lines[i] + 10, sizeof text - 1);
+      strcpy(text, length > 10 ? lines[i] + 10 : "");
       setoption(text);
+      free(text);
       continue;
     }
-    char text[128] = "fen ";
-    strncat(text, lines[i], 123);
+    memcpy(text, "fen ", 4);
+    memcpy(text + 4, lines[i], length + 1);
     positionNumber++;
-    if (!position(pos, text)) continue;  // refused: reported by position
+    bool usable = position(pos, text);
+    free(text);
+    if (!usable) continue;  // refused: reported by position
     fprintf(stderr, "\nPosition: %d/%d\n", positionNumber, numPositions);
     if (perftRun) {
       nodes += perft(pos, Limits.depth);

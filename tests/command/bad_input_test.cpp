@@ -84,4 +84,27 @@ TEST(BadInput, ToolsRefuseInvalidFens) {
   }
 }
 
+// Position-file lines are used whole however long they are: a long move list and a long
+// option value.
+TEST(BadInput, BenchFileLinesOfAnyLength) {
+  ScratchDir dir;
+  std::string moves;
+  for (int i = 0; i < 10; i++) moves += " g1f3 g8f6 f3g1 f6g8";
+  std::string longName = dir.path + "/" + std::string(200, 'b') + ".bin";
+  std::string file = dir.file(
+      "positions", "setoption name BookFile value " + longName + "\n" +
+                       "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1 moves" + moves +
+                       " e2e4 e7e5 d1h5\n");
+  EngineRun r = run_engine("bench 16 1 1 " + file +
+                           " perft\nposition startpos moves e2e4 e7e5 d1h5\nperft 1\n");
+  EXPECT_NE(r.out.find("info string Could not open " + longName + "\n"), std::string::npos)
+      << r.out;
+  size_t first = r.err.find("Nodes searched  : ");
+  size_t second = r.err.find("Nodes searched  : ", first + 1);
+  ASSERT_NE(second, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.substr(first, r.err.find('\n', first) - first),
+            r.err.substr(second, r.err.find('\n', second) - second));
+  EXPECT_EQ(r.status, 0);
+}
+
 }  // namespace
