@@ -113,6 +113,9 @@ TbHashSlot* tb_hash_find(Key key);
 // Calls visit with every table name that TB_init looks for, in its order.
 void TB_enumerate_names(void (*visit)(const char*));
 void free_tb_entry(TbRecord* record);
+// Opens the file of a table (name as in "KQvK", kind KIND_WDL..KIND_DTZ) in the first
+// directory of the list that holds it; -1 when none does.
+int tb_open_file(const char* name, int kind);
 // Releases the decoders of one kind of table (WDL, DTZ, DTM) of a record.
 void free_decoders(TbRecord* record, int kind);
 

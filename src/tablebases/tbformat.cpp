@@ -223,16 +223,6 @@ DecodingState state_of(TbRecord* r) {
           &p->dtzMap,     &p->dtzMapStart[0],  &p->dtzMapCount[0],    nullptr};
 }
 
-int open_in_dirs(const char* name, const char* suffix) {
-  char path[256];
-  for (int i = 0; i < tbDirCount; i++) {
-    int n = snprintf(path, sizeof path, "%s/%s%s", tbDirs[i], name, suffix);
-    if (n < 0 || n >= int(sizeof path)) continue;
-    int fd = open_file(path);
-    if (fd != -1) return fd;
-  }
-  return -1;
-}
 
 
 // Parses a mapped file into the record. False when the file is damaged.
@@ -380,7 +370,7 @@ void free_decoders(TbRecord* r, int kind) {
 }
 
 bool init_table(TbRecord* r, const char* name, int kind) {
-  int fd = open_in_dirs(name, tbSuffix[kind]);
+  int fd = tb_open_file(name, kind);
   if (fd == -1) return false;
   uint64_t length;
   void* map = map_file(fd, &length);

@@ -1,5 +1,9 @@
 // The registry of available tables: directory list, discovery of the files and the hash of
 // material keys. Files are only opened and sized here; they are mapped on first use.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,17 +35,76 @@ bool indexTablesBuilt = false;
 
 constexpr char PieceLetters[] = "QRBNP";
 
-// Opens directory/name.suffix in the first directory that has it; -1 if none does.
-int open_in_dirs(const char* name, const char* suffix) {
-  char path[256];
+// Every table name, sorted for lookups, and per name and kind the first directory whose
+// listing holds that file as a regular file (-1: none). Built by list_directories, so that
+// discovery reads each directory once instead of trying every name in every directory.
+constexpr int TB_NAME_COUNT = TB_MAX_PIECE_RECORDS + TB_MAX_PAWN_RECORDS;
+char tbNames[TB_NAME_COUNT][16];
+int tbNameCount = 0;
+int tbFirstDir[TB_NAME_COUNT][3];
+
+void add_name(const char* name) { snprintf(tbNames[tbNameCount++], 16, "%s", name); }
+
+int compare_names(const void* a, const void* b) {
+  return strcmp(static_cast<const char*>(a), static_cast<const char*>(b));
+}
+
+int name_index(const char* name) {
+  const void* found = bsearch(name, tbNames, size_t(tbNameCount), sizeof tbNames[0], compare_names);
+  return found ? int(static_cast<const char(*)[16]>(found) - tbNames) : -1;
+}
+
+// The longest file name a table has: seven letters, the "v", a suffix.
+constexpr size_t TB_LONGEST_FILE_NAME = 8 + 5;
+
+void list_directories() {
+  for (auto& dirs : tbFirstDir) dirs[0] = dirs[1] = dirs[2] = -1;
   for (int i = 0; i < tbDirCount; i++) {
-    int n = snprintf(path, sizeof path, "%s/%s%s", tbDirs[i], name, suffix);
-    if (n < 0 || n >= int(sizeof path)) continue;  // too long to be usable
+    // The system opens no path longer than this, so the files could never be used.
+    if (strlen(tbDirs[i]) + 1 + TB_LONGEST_FILE_NAME >= PATH_MAX) {
+      printf("info string Tablebase directory path too long: %s\n", tbDirs[i]);
+      continue;
+    }
+    DIR* dir = opendir(tbDirs[i]);
+    if (!dir) continue;  // a missing directory contributes nothing
+    while (const dirent* e = readdir(dir)) {
+      const char* dot = strrchr(e->d_name, '.');
+      size_t stem = dot ? size_t(dot - e->d_name) : 0;
+      if (!dot || stem >= sizeof tbNames[0]) continue;
+      int kind = 0;
+      while (kind < 3 && strcmp(dot, tbSuffix[kind])) kind++;
+      if (kind == 3) continue;
+      char name[16];
+      memcpy(name, e->d_name, stem);
+      name[stem] = 0;
+      int index = name_index(name);
+      if (index < 0 || tbFirstDir[index][kind] >= 0) continue;
+      // Only regular files (links followed): a FIFO or a directory of that name is no table.
+      struct stat st;
+      if (fstatat(dirfd(dir), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode))
+        tbFirstDir[index][kind] = i;
+    }
+    closedir(dir);
+  }
+}
+
+}  // namespace
+
+int tb_open_file(const char* name, int kind) {
+  int index = name_index(name);
+  if (index < 0) return -1;
+  char path[PATH_MAX];
+  // From the first directory that listed the file; should it not open there, later ones.
+  for (int i = tbFirstDir[index][kind]; i >= 0 && i < tbDirCount; i++) {
+    int n = snprintf(path, sizeof path, "%s/%s%s", tbDirs[i], name, tbSuffix[kind]);
+    if (n < 0 || n >= int(sizeof path)) continue;
     int fd = open_file(path);
     if (fd != -1) return fd;
   }
   return -1;
 }
+
+namespace {
 
 void report_incomplete(const char* name, const char* suffix) {
   fprintf(stderr, "Incomplete tablebase file %s.%s\n", name, suffix + 1);
@@ -51,7 +114,7 @@ void report_incomplete(const char* name, const char* suffix) {
 
 // Whether the file of this kind exists with a plausible size; reports a bad size.
 bool find_file(const char* name, int kind) {
-  int fd = open_in_dirs(name, tbSuffix[kind]);
+  int fd = tb_open_file(name, kind);
   if (fd == -1) return false;
   uint64_t size = file_size(fd);
   close_file(fd);
@@ -70,7 +133,7 @@ void tb_hash_insert(Key key, TbRecord* record) {
 }
 
 void init_tb(const char* name) {
-  int fd = open_in_dirs(name, tbSuffix[KIND_WDL]);
+  int fd = tb_open_file(name, KIND_WDL);
   if (fd == -1) return;
   uint64_t size = file_size(fd);
   close_file(fd);
@@ -243,6 +306,8 @@ void free_tb_entry(TbRecord* r) {
 void TB_init(const char* path) {
   if (!indexTablesBuilt) {
     tb_index_init();
+    enumerate_names(add_name);
+    qsort(tbNames, size_t(tbNameCount), sizeof tbNames[0], compare_names);
     indexTablesBuilt = true;
   }
 
@@ -302,6 +367,7 @@ void TB_init(const char* path) {
     slot.record.store(nullptr, std::memory_order_relaxed);
   }
 
+  list_directories();
   enumerate_names(init_tb);
 
   printf("info string Found %d WDL, %d DTM and %d DTZ tablebase files.\n", tbNumWdl, tbNumDtm,

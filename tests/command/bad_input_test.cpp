@@ -107,4 +107,22 @@ TEST(BadInput, BenchFileLinesOfAnyLength) {
   EXPECT_EQ(r.status, 0);
 }
 
+// Ten thousand directories in TolvanePath: each is looked at once, so "setoption" and
+// "isready" answer at once (probing every table name in every directory took half a minute;
+// the run is ended after 20 seconds).
+TEST(BadInput, TolvanePathWithManyDirectories) {
+  ScratchDir dir;
+  mkdir((dir.path + "/tb").c_str(), 0700);
+  dir.file("tb/KRvK.rtbw", std::string(16, '\0'));
+  std::string path;
+  for (int i = 0; i < 10000; i++) path += dir.path + "/missing" + std::to_string(i) + ":";
+  path += dir.path + "/tb";
+  EngineRun r = run_engine("setoption name TolvanePath value " + path + "\nisready\n", "", "", 20);
+  EXPECT_EQ(r.out.find("info string Found 1 WDL, 0 DTM and 0 DTZ tablebase files.\n"),
+            r.out.find('\n') + 1)
+      << r.out.substr(0, 300);
+  EXPECT_NE(r.out.find("readyok\n"), std::string::npos);
+  EXPECT_EQ(r.status, 0);
+}
+
 }  // namespace

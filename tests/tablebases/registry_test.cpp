@@ -1,4 +1,8 @@
 // The registry: directory lists, discovery, bad sizes, keys and reconfiguration.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <set>
 
 #include "tablebases/tbcore.h"
@@ -210,6 +214,57 @@ TEST(TablebaseRegistry, OtherKindsMagicIsCorrupted) {
   EXPECT_EQ(s, 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Corrupted table.\n");
   TB_init("");
+}
+
+// Directory paths of any length the system can open are used; longer ones are reported.
+TEST(TablebaseRegistry, LongDirectoryPaths) {
+  TempDir top;
+  std::string deep = top.path;
+  std::vector<std::string> made;
+  for (int i = 0; i < 6; i++) {
+    deep += "/" + std::string(60, char('a' + i));
+    ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+    made.push_back(deep);
+  }
+  ASSERT_GT(deep.size(), 300u);
+  std::string file = deep + "/KRvK.rtbw";
+  std::ofstream(file, std::ios::binary) << std::string(16, '\0');
+  std::string out = tb_init_quiet(("/nonexistent:" + deep).c_str());
+  EXPECT_EQ(out, "info string Found 1 WDL, 0 DTM and 0 DTZ tablebase files.\n");
+  EXPECT_EQ(TB_MaxCardinality, 3);
+
+  std::string tooLong = "/tmp/" + std::string(5000, 'x');
+  out = tb_init_quiet((tooLong + ":" + deep).c_str());
+  EXPECT_EQ(out, "info string Tablebase directory path too long: " + tooLong +
+                     "\ninfo string Found 1 WDL, 0 DTM and 0 DTZ tablebase files.\n");
+  TB_init("");
+  unlink(file.c_str());
+  for (auto d = made.rbegin(); d != made.rend(); ++d) rmdir(d->c_str());
+}
+
+// Only the files a directory holds are looked at: other names, subdirectories and files that
+// are not regular do not count, and the first directory holding a table still wins.
+TEST(TablebaseRegistry, DirectoryListingFindsOnlyTableFiles) {
+  TempDir a, b;
+  a.write("KQvK.rtbw", std::vector<uint8_t>(16));
+  a.write("KQvK.rtbw.part", std::vector<uint8_t>(16));
+  a.write("kqvk.rtbw", std::vector<uint8_t>(16));
+  a.write("KQvK.rtbz", std::vector<uint8_t>(17));  // bad size, reported
+  mkdir((a.path + "/KRvK.rtbw").c_str(), 0700);
+  mkfifo((a.path + "/KBvK.rtbw").c_str(), 0600);
+  b.write("KQvK.rtbz", std::vector<uint8_t>(16));  // not tried: the first directory has one
+  b.write("KRvK.rtbw", std::vector<uint8_t>(16));
+  b.write("KBvK.rtbw", std::vector<uint8_t>(80));
+  b.write("KNvK.rtbm", std::vector<uint8_t>(16));  // no WDL file: not registered
+  testing::internal::CaptureStderr();
+  std::string out = tb_init_quiet((a.path + ":" + b.path).c_str());
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out,
+            "info string Incomplete tablebase file KQvK.rtbz\n"
+            "info string Found 3 WDL, 0 DTM and 0 DTZ tablebase files.\n");
+  TB_init("");
+  rmdir((a.path + "/KRvK.rtbw").c_str());
+  unlink((a.path + "/KBvK.rtbw").c_str());
 }
 
 }  // namespace
