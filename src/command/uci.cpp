@@ -1,7 +1,11 @@
 // The UCI command loop.
 #include "command/uci.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -192,6 +196,51 @@ bool uci_command(Pos* pos, char* line) {
   return true;
 }
 
+static bool main_thread_sleeping() {
+  SearchThread* main = Threads.threadList[0];
+  std::lock_guard<std::mutex> lock(main->mutex);
+  return main->action == ACTION_SLEEP;
+}
+
+// While a search started from the command line runs, standard input is read for the commands
+// that act on a search ("stop", "quit", "ponderhit"); other lines are ignored. The end of the
+// input stops a search that would never end by itself (infinite or ponder); any other search
+// runs to its end. Input is read only as far as it has arrived, so the search's own end is
+// noticed within a few milliseconds.
+static void watch_command_line_search(Pos* pos) {
+  char buffer[1024];
+  size_t used = 0;
+  bool skipping = false;  // inside a line too long to be one of those commands
+  while (Threads.searching && !main_thread_sleeping()) {
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    if (poll(&in, 1, 10) <= 0) continue;
+    ssize_t n = read(STDIN_FILENO, buffer + used, sizeof buffer - 1 - used);
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      if (Limits.infinite || Threads.pondering.load(std::memory_order_acquire)) stop_search();
+      break;
+    }
+    used += size_t(n);
+    char* start = buffer;
+    for (char* end; (end = static_cast<char*>(memchr(start, '\n', used - size_t(start - buffer))));
+         start = end + 1) {
+      *end = 0;
+      char* word = start;
+      while (is_blank(*word)) word++;
+      size_t length = strcspn(word, " \t");
+      bool control = !skipping && ((length == 4 && (!strncmp(word, "stop", 4) ||
+                                                     !strncmp(word, "quit", 4))) ||
+                                   (length == 9 && !strncmp(word, "ponderhit", 9)));
+      skipping = false;
+      if (control && !uci_command(pos, word)) return;  // "quit"
+    }
+    used -= size_t(start - buffer);
+    memmove(buffer, start, used);
+    if (used == sizeof buffer - 1) used = 0, skipping = true;
+  }
+  if (Threads.searching) thread_wait_until_sleeping(Threads.threadList[0]);
+}
+
 void uci_loop(int argc, char** argv) {
   Threads.searching = false;
   {
@@ -222,7 +271,7 @@ void uci_loop(int argc, char** argv) {
       end += n + 1;
     }
     *end = 0;
-    uci_command(pos, line);
+    if (uci_command(pos, line)) watch_command_line_search(pos);
   } else {
     for (;;) {
       if (!uci_getline(&line, &capacity, stdin)) strcpy(line, "quit");

@@ -125,4 +125,33 @@ TEST(BadInput, TolvanePathWithManyDirectories) {
   EXPECT_EQ(r.status, 0);
 }
 
+// A search given on the command line that would not end by itself listens to standard input:
+// "stop" and "quit" end it, and so does the end of the input. (A hanging run is ended after
+// 20 seconds.)
+TEST(BadInput, CommandLineInfiniteSearchReadsStop) {
+  // Keeps the input open with empty lines until the engine has gone.
+  const std::string KeepOpen = "; while sleep 0.2; do echo; done";
+  struct Case {
+    const char* args;
+    std::string input, feeder;
+  } cases[] = {
+      {"go infinite", "", ""},
+      {"go ponder", "", ""},
+      {"go infinite", "", "sleep 1; echo stop" + KeepOpen},
+      {"go ponder", "", "sleep 1; printf '  quit \\n'" + KeepOpen},
+      {"go infinite", "isready\nuci\nstop\n", ""},
+      {"go ponder", "", "sleep 1; echo ponderhit" + KeepOpen},  // then a search that ends
+  };
+  for (const Case& c : cases) {
+    EngineRun r = run_engine(c.input, c.args, c.feeder, 20);
+    EXPECT_EQ(count_lines_with(r.out, "bestmove "), 1) << c.args << " / " << c.feeder;
+    EXPECT_EQ(r.out.find("readyok"), std::string::npos);  // only search commands are read
+    EXPECT_EQ(r.status, 0) << c.args << " / " << c.feeder;
+  }
+  // A search that ends by itself is not cut short by the end of the input.
+  EngineRun r = run_engine("", "go depth 1");
+  EXPECT_EQ(count_lines_with(r.out, "bestmove "), 1) << r.out;
+  EXPECT_EQ(r.status, 0);
+}
+
 }  // namespace
