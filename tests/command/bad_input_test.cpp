@@ -134,23 +134,26 @@ TEST(BadInput, CommandLineInfiniteSearchReadsStop) {
   struct Case {
     const char* args;
     std::string input, feeder;
+    const char* searched = "";  // a line the search reached before the stop
   } cases[] = {
       {"go infinite", "", ""},
       {"go ponder", "", ""},
-      {"go infinite", "", "sleep 1; echo stop" + KeepOpen},
+      {"go infinite", "", "sleep 1; echo stop" + KeepOpen, "info depth 5 "},
       {"go ponder", "", "sleep 1; printf '  quit \\n'" + KeepOpen},
       {"go infinite", "isready\nuci\nstop\n", ""},
-      {"go ponder", "", "sleep 1; echo ponderhit" + KeepOpen},  // then a search that ends
+      {"go ponder depth 3", "", "sleep 1; echo ponderhit" + KeepOpen},  // then it may end
   };
   for (const Case& c : cases) {
     EngineRun r = run_engine(c.input, c.args, c.feeder, 20);
     EXPECT_EQ(count_lines_with(r.out, "bestmove "), 1) << c.args << " / " << c.feeder;
     EXPECT_EQ(r.out.find("readyok"), std::string::npos);  // only search commands are read
+    EXPECT_NE(r.out.find(c.searched), std::string::npos) << r.out;
     EXPECT_EQ(r.status, 0) << c.args << " / " << c.feeder;
   }
   // A search that ends by itself is not cut short by the end of the input.
-  EngineRun r = run_engine("", "go depth 1");
+  EngineRun r = run_engine("", "go depth 6");
   EXPECT_EQ(count_lines_with(r.out, "bestmove "), 1) << r.out;
+  EXPECT_EQ(count_lines_with(r.out, "info depth 6 "), 1) << r.out;
   EXPECT_EQ(r.status, 0);
 }
 
