@@ -223,8 +223,6 @@ DecodingState state_of(TbRecord* r) {
           &p->dtzMap,     &p->dtzMapStart[0],  &p->dtzMapCount[0],    nullptr};
 }
 
-
-
 // Parses a mapped file into the record. False when the file is damaged.
 bool parse_table(TbRecord* r, const char* name, int kind, const uint8_t* data, uint64_t length) {
   if (length < 6 || rd32(data) != tbMagic[kind]) return false;
