@@ -250,7 +250,8 @@ static void apply_table_size() {
     if (settings.ttSize)
       got = settings.ttSize, largePages = settings.largePages != 0;
     else
-      for (how = "using", got = wanted / 2; got && !tt_allocate(got, largePages); got /= 2) {}
+      for (how = "using", got = wanted / 2; got && !tt_allocate(got, largePages); got /= 2) {
+      }
     if (!got) {
       fprintf(stderr, "Failed to allocate %lluMB for transposition table.\n",
               (unsigned long long)wanted);

@@ -43,11 +43,10 @@ TEST(BadInput, FifosAreFilesThatCannotBeOpened) {
   dir.fifo("tb/KQvK.rtbw");
   dir.fifo("tb/KRvK.rtbz");
   dir.file("tb/KRvK.rtbw", std::string(16, '\0'));  // a valid size: registered
-  EngineRun r = run_engine("setoption name BookFile value " + f +
-                               "\nsetoption name TolvanePath value " + dir.path +
-                               "/tb\nbench 16 1 1 " + f + " perft\nsetoption name EvalFile value " +
-                               f + "\nisready\n",
-                           "", "", 20);
+  EngineRun r = run_engine(
+      "setoption name BookFile value " + f + "\nsetoption name TolvanePath value " + dir.path +
+          "/tb\nbench 16 1 1 " + f + " perft\nsetoption name EvalFile value " + f + "\nisready\n",
+      "", "", 20);
   EXPECT_NE(r.out.find("info string Could not open " + f + "\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("info string Found 1 WDL, 0 DTM and 0 DTZ tablebase files.\n"),
             std::string::npos)
@@ -91,10 +90,10 @@ TEST(BadInput, BenchFileLinesOfAnyLength) {
   std::string moves;
   for (int i = 0; i < 10; i++) moves += " g1f3 g8f6 f3g1 f6g8";
   std::string longName = dir.path + "/" + std::string(200, 'b') + ".bin";
-  std::string file = dir.file(
-      "positions", "setoption name BookFile value " + longName + "\n" +
-                       "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1 moves" + moves +
-                       " e2e4 e7e5 d1h5\n");
+  std::string file =
+      dir.file("positions", "setoption name BookFile value " + longName + "\n" +
+                                "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1 moves" +
+                                moves + " e2e4 e7e5 d1h5\n");
   EngineRun r = run_engine("bench 16 1 1 " + file +
                            " perft\nposition startpos moves e2e4 e7e5 d1h5\nperft 1\n");
   EXPECT_NE(r.out.find("info string Could not open " + longName + "\n"), std::string::npos)

@@ -15,9 +15,10 @@ TEST(NnueExtreme, EveryModeStaysInsideTheEvaluationRange) {
   net_build_random(net.bytes.data(), 7, NET_RANDOM_EXTREME);
   use_test_net(net);
   int saved = useNNUE;
-  for (const char* fen : {"4k3/8/8/8/8/8/8/4K2Q w - - 0 1", "4k3/8/8/8/8/8/8/4K2Q w - - 40 1",
-                          "4k3/8/8/8/8/8/8/4K2Q b - - 0 1", StartFEN,
-                          "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 10"}) {
+  for (const char* fen :
+       {"4k3/8/8/8/8/8/8/4K2Q w - - 0 1", "4k3/8/8/8/8/8/8/4K2Q w - - 40 1",
+        "4k3/8/8/8/8/8/8/4K2Q b - - 0 1", StartFEN,
+        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 10"}) {
     EvalPosition p(fen);
     Value network = nnue_value(p.get());
     for (int mode : {EVAL_HYBRID, EVAL_PURE, EVAL_CLASSICAL}) {
@@ -33,4 +34,4 @@ TEST(NnueExtreme, EveryModeStaysInsideTheEvaluationRange) {
   useNNUE = saved;
 }
 
-} // namespace
+}  // namespace

@@ -33,10 +33,10 @@ inline EngineRun run_engine(const std::string& input, const std::string& args = 
     std::ofstream in(d + "/in", std::ios::binary);
     in << input;
   }
-  std::string engine = "timeout -k 5 " + std::to_string(seconds) + " '" + VANTELO_BINARY +
-                       "' " + args + " > " + d + "/out 2> " + d + "/err";
-  std::string command =
-      feeder.empty() ? engine + " < " + d + "/in" : "(" + feeder + ") | " + engine;
+  std::string engine = "timeout -k 5 " + std::to_string(seconds) + " '" + VANTELO_BINARY + "' " +
+                       args + " > " + d + "/out 2> " + d + "/err";
+  std::string command = feeder.empty() ? engine + " < " + d + "/in"
+                                       : "(" + feeder + ") | " + engine;
   int rc = std::system(command.c_str());
   EngineRun r{slurp(d + "/out"), slurp(d + "/err"), WIFEXITED(rc) ? WEXITSTATUS(rc) : -1};
   std::remove((d + "/in").c_str());
