@@ -404,8 +404,9 @@ TEST_F(Picker, QuietsSortedAboveTheLimitOnly) {
     th->moveHistory[WHITE][from_to(mv("a1c1"))] = -5000;
     th->moveHistory[WHITE][from_to(mv("a1d1"))] = -4000;
     picker_init(th, MOVE_NONE, d, 5);
-    EXPECT_EQ(text(drain(false)), sorted + std::string(d == 1 ? "a1c1/6 a1d1/6" : "a1d1/6 a1c1/6"))
-        << "depth " << d;
+    std::string expected = sorted;
+    expected += d == 1 ? "a1c1/6 a1d1/6" : "a1d1/6 a1c1/6";
+    EXPECT_EQ(text(drain(false)), expected) << "depth " << d;
   }
 }
 
