@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   threads_init();
   options_init();
   // No table exists yet, so this only marks the clear as pending.
-  search_clear();
+  request_search_clear();
 
   uci_loop(argc, argv);
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "eval/psqt.h"
+#include "board/psqt.h"
 #include "nnue/architecture.h"
 #include "nnue/net_builder.h"
 

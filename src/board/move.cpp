@@ -4,10 +4,7 @@
 
 #include "board/position.h"
 #include "board/position_internal.h"
-#include "eval/material.h"
-#include "eval/pawns.h"
-#include "eval/psqt.h"
-#include "search/tt.h"
+#include "board/psqt.h"
 
 namespace {
 
@@ -74,7 +71,9 @@ void do_move(Pos* pos, Move m, bool givesCheck) {
     pos->board[capsq] = NO_PIECE;
     k ^= zob.psqKeys[captured][capsq];
     st->materialKey -= matKey[captured];
-    if (pos->materialTable) prefetch(&pos->materialTable[st->materialKey >> 51]);
+    if (pos->materialTable)
+      prefetch(reinterpret_cast<const char*>(pos->materialTable) +
+               (st->materialKey >> 51) * MATERIAL_ENTRY_SIZE);
     st->psq -= psqt[captured][capsq];
     st->rule50 = 0;
     st->pliesFromNull = 0;
@@ -127,7 +126,8 @@ void do_move(Pos* pos, Move m, bool givesCheck) {
     st->pawnKey ^= zob.psqKeys[pc][from] ^ zob.psqKeys[pc][to];
     if (pos->pawnTable) {
       // A pawn entry spans two cache lines.
-      const char* entry = reinterpret_cast<const char*>(&pos->pawnTable[st->pawnKey & 16383]);
+      const char* entry = reinterpret_cast<const char*>(pos->pawnTable) +
+                          (st->pawnKey & 16383) * PAWN_ENTRY_SIZE;
       prefetch(entry);
       prefetch(entry + 64);
     }
@@ -189,7 +189,6 @@ void do_null_move(Pos* pos) {
     st->epSquare = 0;
   }
   st->key ^= zob.sideKey;
-  if (TT.table) __builtin_prefetch(tt_cluster(st->key));
   st->rule50++;
   st->pliesFromNull = 0;
   pos->sideToMove ^= 1;

@@ -6,9 +6,7 @@
 #include <initializer_list>
 
 #include "board/position_internal.h"
-#include "command/notation.h"
-#include "eval/psqt.h"
-#include "tablebases/tbprobe.h"
+#include "board/psqt.h"
 
 Zobrist zob;
 
@@ -322,37 +320,6 @@ void pos_fen(const Pos* pos, char* buffer) {
   } else
     *b++ = '-';
   std::snprintf(b, 24, " %d %d", pos->st->rule50, (pos->gamePly - pos->sideToMove) / 2 + 1);
-}
-
-void print_pos(Pos* pos) {
-  char fen[128];
-  pos_fen(pos, fen);
-  flockfile(stdout);
-  std::printf("\n +---+---+---+---+---+---+---+---+\n");
-  for (int r = RANK_8; r >= RANK_1; r--) {
-    for (int f = FILE_A; f <= FILE_H; f++)
-      std::printf(" | %c", PieceToChar[piece_on(pos, make_square(f, r))]);
-    std::printf(" | %d\n +---+---+---+---+---+---+---+---+\n", r + 1);
-  }
-  std::printf("   a   b   c   d   e   f   g   h\n\nFen: %s\nKey: %16llX\nCheckers: ", fen,
-              (unsigned long long)pos->st->key);
-  char sq[3];
-  for (Bitboard b = checkers(pos); b;) std::printf("%s ", uci_square(sq, pop_lsb(&b)));
-  if (popcount(pieces(pos)) <= TB_MaxCardinality && !castling_rights(pos) && !pos_problem(pos)) {
-    int s1, s2;
-    int wdl = TB_probe_wdl(pos, &s1);
-    int dtz = TB_probe_dtz(pos, &s2);
-    std::printf("\nTablebases WDL: %4d (%d)\nTablebases DTZ: %4d (%d)", wdl, s1, dtz, s2);
-    if (s1 && wdl != 0) {
-      int s3;
-      Value dtm = TB_probe_dtm(pos, wdl, &s3);
-      char buf[20];
-      std::printf("\nTablebases DTM: %s (%d)", uci_value(buf, dtm), s3);
-    }
-  }
-  std::printf("\n");
-  std::fflush(stdout);
-  funlockfile(stdout);
 }
 
 // Positions from outside input ----------------------------------------------------------------

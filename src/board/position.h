@@ -8,6 +8,10 @@
 
 struct PawnEntry;
 struct MaterialEntry;
+// Entry sizes of the evaluation's pawn and material tables, whose entries do_move prefetches
+// (the records themselves are the evaluation's; it checks them against these).
+constexpr int PAWN_ENTRY_SIZE = 88;
+constexpr int MATERIAL_ENTRY_SIZE = 24;
 struct RootMoves;
 
 constexpr int NNUE_HALF_DIMENSIONS = 256;  // first-layer outputs per perspective
@@ -156,7 +160,6 @@ void pos_set(Pos* pos, const char* fen, bool isChess960);
 void pos_fen(const Pos* pos, char* buffer);
 void pos_set_check_info(Pos* pos);
 Bitboard slider_blockers(const Pos* pos, Bitboard sliders, Square s, Bitboard* pinners);
-void print_pos(Pos* pos);
 
 // Accessors ------------------------------------------------------------------------------
 
@@ -234,7 +237,6 @@ Key key_after(const Pos* pos, Move m);
 // Legality, checks and exchange evaluation -----------------------------------------------
 
 bool is_legal(const Pos* pos, Move m);
-bool is_pseudo_legal(Pos* pos, Move m);
 bool gives_check_special(const Pos* pos, const PlyRecord* st, Move m);
 // The fast gives-check test: one table lookup unless the move is special or a
 // discovered-check candidate exists.
@@ -246,10 +248,7 @@ inline bool gives_check(const Pos* pos, const PlyRecord* st, Move m) {
 }
 bool see_test(const Pos* pos, Move m, Value threshold);
 
-// Draws -------------------------------------------------------------------------------------
-
-bool is_draw(Pos* pos);
-bool has_game_cycle(const Pos* pos, int ply);
+// Moves that repeat a position (the draw tests of movegen/draw.cpp) ------------------------
 
 extern Key cuckoo[8192];
 extern uint16_t cuckooMove[8192];

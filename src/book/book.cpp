@@ -4,8 +4,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "command/file.h"
 #include "movegen/movegen.h"
+#include "util/file.h"
 
 const Key PG[PG_SIZE] = {
 #include "book/polyglot_keys.inc"

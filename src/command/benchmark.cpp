@@ -5,8 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "command/file.h"
-#include "command/notation.h"
+#include "board/notation.h"
 #include "command/options.h"
 #include "command/uci.h"
 #include "eval/evaluate.h"
@@ -14,6 +13,7 @@
 #include "search/limits.h"
 #include "search/search.h"
 #include "search/thread.h"
+#include "util/file.h"
 
 const char* const Defaults[] = {
     "setoption name UCI_Chess960 value false",
@@ -154,7 +154,7 @@ void benchmark(Pos* current, char* args) {
   delayedSettings.ttSize = uint64_t(hash);
   delayedSettings.numThreads = uint64_t(threads);
   process_delayed_settings();
-  search_clear();
+  request_search_clear();
 
   if (!strcmp(limitType, "time"))
     Limits.movetime = clamp_int(limit, INT32_MIN, INT32_MAX);

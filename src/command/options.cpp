@@ -7,8 +7,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include "board/notation.h"
 #include "book/book.h"
-#include "command/notation.h"
 #include "nnue/nnue.h"
 #include "search/search.h"
 #include "search/thread.h"
@@ -21,7 +21,7 @@ static void on_threads(Option* opt) { delayedSettings.numThreads = uint64_t(opt-
 static void on_hash_size(Option* opt) { delayedSettings.ttSize = uint64_t(opt->value); }
 static void on_clear_hash(Option*) {
   // Without a table the start-up clear is still pending and will run after the allocation.
-  if (settings.ttSize) search_clear();
+  if (settings.ttSize) request_search_clear();
 }
 static void on_tb_path(Option* opt) { TB_init(opt->text); }
 static void on_book_file(Option* opt) { pb_init(opt->text); }
@@ -203,12 +203,6 @@ bool option_set_by_name(const char* name, const char* valueText) {
   return true;
 }
 
-int option_value(int index) { return optionsMap[index].value; }
-
-const char* option_string_value(int index) { return optionsMap[index].text; }
-
-const char* option_default_string_value(int index) { return optionsMap[index].defaultText; }
-
 void options_save(OptionsSnapshot* snapshot) {
   for (int i = 0; i < OPTION_COUNT; i++) {
     const Option& opt = optionsMap[i];
@@ -277,7 +271,16 @@ void process_delayed_settings() {
     apply_table_size();
   if (delayedSettings.clearPending) {
     delayedSettings.clearPending = 0;
-    search_clear();
+    request_search_clear();
   }
-  nnue_init();
+  apply_network_options();
+}
+
+void apply_network_options() {
+  nnue_init(option_string_value(OPT_EVAL_FILE),
+            nnue_mode_from_text(option_string_value(OPT_USE_NNUE)));
+}
+
+void request_search_clear() {
+  if (!search_clear()) delayedSettings.clearPending = 1;
 }

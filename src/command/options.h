@@ -1,61 +1,10 @@
-// The UCI option table and the delayed application of expensive settings.
+// The UCI side of the option table (initialisation, the "option" lines, "setoption") and the
+// delayed application of expensive settings.
 #pragma once
 
 #include <cstdint>
 
-enum OptionIndex : int {
-  OPT_CONTEMPT,
-  OPT_ANALYSIS_CONTEMPT,
-  OPT_THREADS,
-  OPT_HASH,
-  OPT_CLEAR_HASH,
-  OPT_PONDER,
-  OPT_MULTI_PV,
-  OPT_SKILL_LEVEL,
-  OPT_MOVE_OVERHEAD,
-  OPT_SLOW_MOVER,
-  OPT_NODES_TIME,
-  OPT_ANALYSE_MODE,
-  OPT_CHESS960,
-  OPT_TB_PATH,
-  OPT_TB_PROBE_DEPTH,
-  OPT_TB_50_MOVE_RULE,
-  OPT_TB_PROBE_LIMIT,
-  OPT_TB_USE_DTM,
-  OPT_BOOK_FILE,
-  OPT_BEST_BOOK_MOVE,
-  OPT_BOOK_DEPTH,
-  OPT_EVAL_FILE,
-  OPT_USE_NNUE,
-  OPT_LARGE_PAGES,
-  OPT_NUMA,
-  OPTION_COUNT,
-};
-
-enum OptionType : int32_t {
-  OPTION_CHECK,
-  OPTION_SPIN,
-  OPTION_BUTTON,
-  OPTION_STRING,
-  OPTION_COMBO,
-  OPTION_DISABLED,
-};
-
-struct Option;
-using OnChange = void (*)(Option*);
-
-struct Option {
-  const char* name;
-  int32_t type;
-  int32_t defaultValue;
-  int32_t minValue, maxValue;
-  const char* defaultText;
-  OnChange onChange;
-  int32_t value;
-  char* text;
-};
-
-extern Option optionsMap[];
+#include "util/options.h"
 
 struct Settings {
   uint64_t ttSize;
@@ -70,10 +19,12 @@ void options_free();
 void print_options();
 void setoption(char* args);
 bool option_set_by_name(const char* name, const char* valueText);
-int option_value(int index);
-const char* option_string_value(int index);
-const char* option_default_string_value(int index);
 void process_delayed_settings();
+// Sets the evaluation mode from "Use NNUE" and loads "EvalFile" when its name changed.
+void apply_network_options();
+// Clears the search state now, or when the search cannot clear yet (no table, or a search
+// running) marks the clear pending for the next process_delayed_settings.
+void request_search_clear();
 
 // The values of every option and the requested settings, taken before something that changes
 // them for a while (the benchmark) and put back afterwards.

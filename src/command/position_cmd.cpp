@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "command/notation.h"
+#include "board/notation.h"
 #include "command/options.h"
 #include "command/uci.h"
 #include "movegen/movegen.h"

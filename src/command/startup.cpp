@@ -2,8 +2,8 @@
 
 #include "board/bitboard.h"
 #include "board/position.h"
+#include "board/psqt.h"
 #include "eval/evaluate.h"
-#include "eval/psqt.h"
 
 void tables_init() {
   psqt_init();

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "command/notation.h"
+#include "board/notation.h"
 #include "command/options.h"
 #include "eval/evaluate.h"
 #include "movegen/movegen.h"
@@ -155,7 +155,7 @@ bool uci_command(Pos* pos, char* line) {
   } else if (!strcmp(command, "ucinewgame")) {
     wait_for_search();
     process_delayed_settings();
-    search_clear();
+    request_search_clear();
   } else if (!strcmp(command, "isready")) {
     // During a search nothing can be pending: every command that changes settings waits
     // for the search to end first.

@@ -40,6 +40,9 @@ extern const int DefaultsCount;
 // Perft deeper than this would outgrow the benchmark's state stack and move buffer.
 constexpr int MAX_PERFT_DEPTH = 32;
 
+// The "d" display: board, FEN, key, checkers and, in the tablebases, their values.
+void print_pos(Pos* pos);
+
 void print_engine_info(bool forUci);
 void print_compiler_info();
 

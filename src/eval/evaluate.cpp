@@ -12,7 +12,6 @@
 #include "eval/trace.h"
 #include "nnue/nnue.h"
 
-int useNNUE = EVAL_HYBRID;
 EvalTrace evalTrace;
 
 namespace {

@@ -2,9 +2,7 @@
 #pragma once
 
 #include "board/position.h"
-
-enum EvalMode : int { EVAL_HYBRID, EVAL_PURE, EVAL_CLASSICAL };
-extern int useNNUE;  // the evaluation mode in force
+#include "nnue/nnue.h"  // the evaluation mode (useNNUE) is set where the network is loaded
 
 Value evaluate(Pos* pos);
 Value evaluate_classical(Pos* pos);

@@ -13,6 +13,7 @@ struct MaterialEntry {
   uint8_t scaleIndex[2];   // per colour: scaling function, 0 = none
   uint8_t scaleFactor[2];  // per colour: default scale factor as the stronger side
 };
+static_assert(sizeof(MaterialEntry) == MATERIAL_ENTRY_SIZE);
 
 constexpr int MATERIAL_TABLE_SIZE = 8192;
 constexpr int PHASE_MIDGAME = 128;

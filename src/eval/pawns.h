@@ -18,6 +18,7 @@ struct PawnEntry {
   uint8_t passedCount;
   uint8_t openFileCount;
 };
+static_assert(sizeof(PawnEntry) == PAWN_ENTRY_SIZE);
 
 constexpr int PAWN_TABLE_SIZE = 16384;
 

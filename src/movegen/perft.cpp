@@ -1,7 +1,7 @@
 // Perft: leaf counts of the legal move tree, the last ply counted in bulk.
 #include <cstdio>
 
-#include "command/notation.h"
+#include "board/notation.h"
 #include "movegen/movegen.h"
 
 uint64_t perft_helper(Pos* pos, Depth depth) {

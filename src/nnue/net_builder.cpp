@@ -29,7 +29,7 @@
 
 #include <cstring>
 
-#include "eval/psqt.h"
+#include "board/psqt.h"
 #include "nnue/architecture.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "command/file.h"
-#include "command/options.h"
-#include "eval/evaluate.h"
 #include "nnue/simd/kernels.h"
+#include "util/file.h"
+
+int useNNUE = EVAL_HYBRID;
 
 alignas(64) int16_t ft_biases[NNUE_HALF];
 alignas(64) int16_t ft_weights[NNUE_INPUTS][NNUE_HALF];
@@ -133,10 +133,9 @@ void nnue_load_failed(const char* name) {
   std::exit(1);
 }
 
-void nnue_init() {
-  useNNUE          = nnue_mode_from_text(option_string_value(OPT_USE_NNUE));
-  const char* name = option_string_value(OPT_EVAL_FILE);
-  if (!name) name = "";
+void nnue_init(const char* fileName, int mode) {
+  useNNUE          = mode;
+  const char* name = fileName ? fileName : "";
   if (!nnue_load(name)) nnue_load_failed(name);
 }
 

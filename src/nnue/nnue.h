@@ -14,9 +14,12 @@ inline constexpr const char* NNUE_DEFAULT_FILE = "vantelo.nnue";
 // Where the default network can be obtained; shown when a network file fails to load.
 inline constexpr const char* NNUE_DEFAULT_NET_URL = "https://vantelo.example/nets";
 
-// Sets the evaluation mode from "Use NNUE" and loads "EvalFile" when its name changed.
+enum EvalMode : int { EVAL_HYBRID, EVAL_PURE, EVAL_CLASSICAL };
+extern int useNNUE;  // the evaluation mode in force
+
+// Sets the evaluation mode (an EvalMode) and loads the network file when its name changed.
 // Ends the process with status 1 when the network cannot be loaded.
-void nnue_init();
+void nnue_init(const char* fileName, int mode);
 void nnue_free();
 // Raw network output for the side to move; brings the accumulator up to date first.
 int nnue_evaluate(Pos* pos);

@@ -6,9 +6,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "board/notation.h"
 #include "book/book.h"
-#include "command/notation.h"
-#include "command/options.h"
 #include "eval/evaluate.h"
 #include "movegen/movegen.h"
 #include "search/limits.h"
@@ -19,6 +18,7 @@
 #include "search/tt.h"
 #include "tablebases/tbprobe.h"
 #include "tablebases/tbroot.h"
+#include "util/options.h"
 
 int base_ct;
 

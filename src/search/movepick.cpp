@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "eval/psqt.h"
+#include "board/psqt.h"
 #include "movegen/movegen.h"
 #include "search/search.h"
 
@@ -322,26 +322,3 @@ template void update_node_stats<true>(Pos*, PlyRecord*, Move, Value, Value, Dept
                                       int, const Move*, int);
 template void update_node_stats<false>(Pos*, PlyRecord*, Move, Value, Value, Depth, const Move*,
                                        int, const Move*, int);
-
-// Root moves ---------------------------------------------------------------------------------
-
-namespace {
-
-// Tablebase rank first, then this iteration's score, then the previous one's.
-inline bool root_move_before(const RootMove& a, const RootMove& b) {
-  if (a.tbRank != b.tbRank) return a.tbRank > b.tbRank;
-  if (a.score != b.score) return a.score > b.score;
-  return a.previousScore > b.previousScore;
-}
-
-}  // namespace
-
-void stable_sort(RootMove* moves, int count) {
-  for (int i = 1; i < count; i++) {
-    if (!root_move_before(moves[i], moves[i - 1])) continue;
-    RootMove tmp = moves[i];
-    int j = i;
-    for (; j > 0 && root_move_before(tmp, moves[j - 1]); j--) moves[j] = moves[j - 1];
-    moves[j] = tmp;
-  }
-}

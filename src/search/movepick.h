@@ -2,8 +2,7 @@
 #pragma once
 
 #include "board/position.h"
-
-struct RootMove;
+#include "movegen/rootmoves.h"
 
 // What the next call of next_move does (stored in the node's PlyRecord::stage).
 enum PickerStage : uint8_t {
@@ -72,5 +71,3 @@ void update_node_stats(Pos* pos, PlyRecord* ss, Move bestMove, Value bestValue, 
                        Depth depth, const Move* quiets, int quietCount, const Move* captures,
                        int captureCount);
 
-// Descending by tablebase rank, score and previous score; equal records keep their order.
-void stable_sort(RootMove* moves, int count);

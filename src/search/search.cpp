@@ -10,10 +10,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "command/notation.h"
-#include "command/options.h"
+#include "board/notation.h"
+#include "board/psqt.h"
 #include "eval/evaluate.h"
-#include "eval/psqt.h"
 #include "movegen/movegen.h"
 #include "search/limits.h"
 #include "search/movepick.h"
@@ -22,6 +21,7 @@
 #include "search/tt.h"
 #include "tablebases/tbprobe.h"
 #include "tablebases/tbroot.h"
+#include "util/options.h"
 
 int reductionTable[256];
 
@@ -45,13 +45,9 @@ bool search_running() {
 
 }  // namespace
 
-void search_clear() {
-  // Without a table, or while the threads still use their tables, the clear waits for the
-  // next application of the settings.
-  if (settings.ttSize == 0 || search_running()) {
-    delayedSettings.clearPending = 1;
-    return;
-  }
+bool search_clear() {
+  // Without a table, or while the threads still use their tables, the clear has to wait.
+  if (!TT.table || search_running()) return false;
   Time.availableNodes = 0;
   tt_clear();
   for (int i = 0; i < numCmhTables; i++)
@@ -60,6 +56,7 @@ void search_clear() {
   TB_release();
   mainThread.previousSearchScore = VALUE_INFINITE;
   mainThread.previousTimeReduction = 1.0;
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -316,6 +313,7 @@ Value search(Pos* pos, PlyRecord* ss, Value alpha, Value beta, Depth depth, bool
       ss->followUpTable = base_followup(pos);
       ss->endMoves = (ss - 1)->endMoves;
       do_null_move(pos);
+      prefetch_cluster(pos->st->key);
       Value nullValue = -search<NonPV>(pos, ss + 1, -beta, -beta + 1, depth - R, !cutNode);
       undo_null_move(pos);
 

@@ -1,23 +1,8 @@
-// The search: root moves, the main and quiescence searches, the driver and its state.
+// The search: the main and quiescence searches, the driver and its state.
 #pragma once
 
 #include "board/position.h"
-
-// One move of the root list with what the search and the tablebases know of it.
-struct RootMove {
-  int pvSize;
-  Value score;          // -VALUE_INFINITE while not searched fully in this iteration
-  Value previousScore;  // score of the previous iteration
-  int selDepth;
-  int tbRank;
-  Value tbScore;
-  Move pv[MAX_PLY];  // pv[0] is the root move itself
-};
-
-struct RootMoves {
-  int size;
-  RootMove move[MAX_MOVES];
-};
+#include "movegen/rootmoves.h"
 
 // Late-move reductions by depth and by move count, scaled by 1024; see reduction().
 extern int reductionTable[256];
@@ -31,7 +16,9 @@ inline int reduction(bool improving, Depth d, int mc) {
 extern int base_ct;
 
 void search_init();
-void search_clear();
+// Clears the table, the histories and what the main thread keeps between searches. Returns
+// false, clearing nothing, when it cannot yet: without a table or while a search runs.
+bool search_clear();
 
 // Main search: a PV node with the window (alpha, beta), or a null-window node (alpha,
 // alpha + 1) that is expected to fail high when cutNode is set.

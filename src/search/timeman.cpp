@@ -7,9 +7,9 @@
 #include <climits>
 #include <cmath>
 
-#include "command/options.h"
 #include "search/limits.h"
 #include "search/thread.h"
+#include "util/options.h"
 
 SearchLimits Limits;
 TimeManager Time;

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "command/file.h"
 #include "tablebases/tbcore.h"
+#include "util/file.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <new>
 
-#include "command/file.h"
 #include "tablebases/tbcore.h"
 #include "tablebases/tbprobe.h"
+#include "util/file.h"
 
 int TB_MaxCardinality = 0, TB_MaxCardinalityDTM = 0;
 int TB_Cardinality = 0, TB_CardinalityDTM = 0;

@@ -3,11 +3,10 @@
 // scores become exact mates and a mate line can be played out to the end.
 #include "tablebases/tbroot.h"
 
-#include "command/options.h"
 #include "movegen/movegen.h"
-#include "search/movepick.h"
-#include "search/search.h"
+#include "movegen/rootmoves.h"
 #include "tablebases/tbprobe.h"
+#include "util/options.h"
 
 bool tbRootProbed = false;
 bool tbRule50 = true;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "board/notation.h"
 #include "board/position.h"
-#include "command/notation.h"
 #include "movegen/movegen.h"
 #include "support/game_starts.h"
 #include "support/test_position.h"

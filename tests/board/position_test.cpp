@@ -5,7 +5,7 @@
 #include <string>
 
 #include "board/position.h"
-#include "eval/psqt.h"
+#include "board/psqt.h"
 #include "support/test_position.h"
 
 namespace {

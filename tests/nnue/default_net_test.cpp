@@ -5,7 +5,7 @@
 #include <cctype>
 #include <sstream>
 
-#include "eval/psqt.h"
+#include "board/psqt.h"
 #include "nnue_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "command/notation.h"
+#include "board/notation.h"
 #include "movegen/movegen.h"
 #include "search/movepick.h"
 #include "search/search.h"

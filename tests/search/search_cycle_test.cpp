@@ -72,7 +72,7 @@ class SearchCycleTest : public ::testing::Test {
   static void SetUpTestSuite() {
     // The searches read their options, the network and the table as in the engine.
     options_init();
-    nnue_init();
+    apply_network_options();
   }
   static void TearDownTestSuite() { options_free(); }
   void SetUp() override {

@@ -203,10 +203,10 @@ TEST(Breadcrumbs, SecondThreadOnTheSamePositionIsMarked) {
 TEST_F(PoolTest, ClearWithoutATableIsDeferred) {
   ASSERT_EQ(settings.ttSize, 0u);
   mark_histories(Threads.threadList[0], 9);
-  search_clear();
+  request_search_clear();
   EXPECT_TRUE(delayedSettings.clearPending);
   EXPECT_EQ(Threads.threadList[0]->moveHistory[1][4095], 9) << "nothing cleared yet";
-  search_clear();
+  request_search_clear();
   EXPECT_TRUE(delayedSettings.clearPending);
 }
 

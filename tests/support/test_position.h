@@ -31,7 +31,7 @@ struct TestPosition {
 
 #include <cstring>
 
-#include "command/notation.h"
+#include "board/notation.h"
 #include "movegen/movegen.h"
 
 // The move of the legal list (or, with pseudo, of the pseudo-legal list) written as text.

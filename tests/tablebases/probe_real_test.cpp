@@ -1,6 +1,7 @@
 // WDL and DTZ probes of the real table files: spot checks with known results.
 #include <algorithm>
 
+#include "command/uci.h"
 #include "tb_support.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Piece values and piece-square tables as built at start-up.
 #include <gtest/gtest.h>
 
-#include "eval/psqt.h"
+#include "board/psqt.h"
 
 namespace {
 

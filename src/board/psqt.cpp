@@ -1,4 +1,4 @@
-#include "eval/psqt.h"
+#include "board/psqt.h"
 
 Value PieceValue[2][16] = {
     {0, PawnValueMg, KnightValueMg, BishopValueMg, RookValueMg, QueenValueMg},

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "command/file.h"
+#include "util/file.h"
 
 namespace {
 

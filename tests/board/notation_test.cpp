@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "command/notation.h"
+#include "board/notation.h"
 
 TEST(UciValue, CentipawnsAndMateDistances) {
   struct Case {

@@ -1,4 +1,4 @@
-#include "command/notation.h"
+#include "board/notation.h"
 
 #include <climits>
 #include <cstdio>
