@@ -68,6 +68,7 @@ inline bool opposite_colors(Square s1, Square s2) {
 }
 
 template <int D> constexpr Bitboard shift_bb(Bitboard b) {
+  // clang-format off
   if constexpr (D == 8) return b << 8;
   else if constexpr (D == -8) return b >> 8;
   else if constexpr (D == 16) return b << 16;
@@ -79,6 +80,7 @@ template <int D> constexpr Bitboard shift_bb(Bitboard b) {
   else if constexpr (D == -7) return (b & ~FileHBB) >> 7;
   else if constexpr (D == -9) return (b & ~FileABB) >> 9;
   else return 0;
+  // clang-format on
 }
 
 // Squares attacked by all pawns of colour C in the set b.

@@ -12,6 +12,7 @@ namespace {
 
 // Positional bonus of the pieces by rank (from White's side) and by the file's distance from
 // the nearer edge (a/h, b/g, c/f, d/e): the tables are symmetric between the wings.
+// clang-format off
 constexpr Score Bonus[7][8][4] = {
     {},
     {},
@@ -60,8 +61,10 @@ constexpr Score Bonus[7][8][4] = {
      {S(123, 92), S(145, 172), S(81, 184), S(31, 191)},
      {S(88, 47), S(120, 121), S(65, 116), S(33, 131)},
      {S(59, 11), S(89, 59), S(45, 73), S(-1, 78)}}};
+// clang-format on
 
 // Pawns take their bonus per square, with no mirroring between the wings.
+// clang-format off
 constexpr Score PBonus[8][8] = {
     {},
     {S(3, -10), S(3, -6), S(10, 10), S(19, 0), S(16, 14), S(19, 7), S(7, -5), S(-5, -19)},
@@ -71,6 +74,7 @@ constexpr Score PBonus[8][8] = {
     {S(5, 28), S(-12, 20), S(-7, 21), S(22, 28), S(-8, 30), S(-5, 7), S(-15, 6), S(-8, 13)},
     {S(-7, 0), S(7, -11), S(-3, 12), S(-13, 21), S(5, 25), S(-16, 19), S(10, 4), S(-8, 7)},
     {}};
+// clang-format on
 
 #undef S
 

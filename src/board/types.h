@@ -14,6 +14,7 @@ using Score = int32_t;  // middle-game value in the low half, end-game value in 
 // Squares, files and ranks ---------------------------------------------------------------
 
 using Square = int;
+// clang-format off
 enum : Square {
   SQ_A1, SQ_B1, SQ_C1, SQ_D1, SQ_E1, SQ_F1, SQ_G1, SQ_H1,
   SQ_A2, SQ_B2, SQ_C2, SQ_D2, SQ_E2, SQ_F2, SQ_G2, SQ_H2,
@@ -25,6 +26,7 @@ enum : Square {
   SQ_A8, SQ_B8, SQ_C8, SQ_D8, SQ_E8, SQ_F8, SQ_G8, SQ_H8,
   SQ_NONE
 };
+// clang-format on
 
 enum : int { FILE_A, FILE_B, FILE_C, FILE_D, FILE_E, FILE_F, FILE_G, FILE_H };
 enum : int { RANK_1, RANK_2, RANK_3, RANK_4, RANK_5, RANK_6, RANK_7, RANK_8 };
@@ -42,11 +44,13 @@ using PieceType = int;
 enum : PieceType { ALL_PIECES = 0, PAWN = 1, KNIGHT, BISHOP, ROOK, QUEEN, KING };
 
 using Piece = int;
+// clang-format off
 enum : Piece {
   NO_PIECE = 0,
   W_PAWN = 1, W_KNIGHT, W_BISHOP, W_ROOK, W_QUEEN, W_KING,
   B_PAWN = 9, B_KNIGHT, B_BISHOP, B_ROOK, B_QUEEN, B_KING
 };
+// clang-format on
 
 constexpr Piece make_piece(Color c, PieceType pt) { return 8 * c + pt; }
 constexpr Color color_of(Piece pc) { return pc >> 3; }
@@ -106,11 +110,13 @@ enum : Value {
   VALUE_TB_WIN_IN_MAX_PLY = VALUE_MATE_IN_MAX_PLY - MAX_PLY,
   VALUE_TB_LOSS_IN_MAX_PLY = -VALUE_TB_WIN_IN_MAX_PLY,
 
+  // clang-format off
   PawnValueMg = 126, PawnValueEg = 208,
   KnightValueMg = 781, KnightValueEg = 854,
   BishopValueMg = 825, BishopValueEg = 915,
   RookValueMg = 1276, RookValueEg = 1380,
   QueenValueMg = 2538, QueenValueEg = 2682,
+  // clang-format on
 };
 static_assert(VALUE_MATE_IN_MAX_PLY == 31754 && VALUE_TB_WIN_IN_MAX_PLY == 31508);
 

@@ -352,8 +352,10 @@ int ScaleKPKP(const Pos* pos, Color strongSide) {
   return bitbases_probe(sk, ps, wk, us) ? SCALE_NONE : SCALE_DRAW;
 }
 
+// clang-format off
 const EndgameFunc endgame_funcs[ENDGAME_FUNC_COUNT] = {
     nullptr,      EvaluateKPK,  EvaluateKNNK, EvaluateKNNKP, EvaluateKBNK,  EvaluateKRKP,
     EvaluateKRKB, EvaluateKRKN, EvaluateKQKP, EvaluateKQKR,  EvaluateKXK,   ScaleKRPKR,
     ScaleKRPKB,   ScaleKBPKB,   ScaleKBPKN,   ScaleKBPPKB,   ScaleKRPPKRP,  ScaleKBPsK,
     ScaleKQKRPs,  ScaleKPsK,    ScaleKPKP};
+// clang-format on

@@ -11,6 +11,7 @@ enum : int { SCALE_DRAW = 0, SCALE_NORMAL = 64, SCALE_MAX = 128, SCALE_NONE = 25
 // scale factor for strongSide (0..128) or SCALE_NONE.
 using EndgameFunc = int (*)(const Pos* pos, Color strongSide);
 
+// clang-format off
 enum EndgameIndex : int {
   EG_NONE = 0,
   EVAL_KPK = 1, EVAL_KNNK, EVAL_KNNKP, EVAL_KBNK, EVAL_KRKP, EVAL_KRKB, EVAL_KRKN, EVAL_KQKP,
@@ -19,6 +20,7 @@ enum EndgameIndex : int {
   SCALE_KBPSK, SCALE_KQKRPS, SCALE_KPSK, SCALE_KPKP,
   ENDGAME_FUNC_COUNT = 21
 };
+// clang-format on
 
 constexpr int ENDGAME_CODE_COUNT = 15;
 constexpr int EVAL_CODE_COUNT = 9;

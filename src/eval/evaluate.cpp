@@ -24,6 +24,7 @@ constexpr Bitboard KingSide = FileEBB | FileFBB | FileGBB | FileHBB;
 constexpr Bitboard Center = (FileDBB | FileEBB) & (Rank4BB | Rank5BB);
 constexpr Bitboard AllSquares = ~Bitboard(0);
 
+// clang-format off
 constexpr Bitboard KingFlank[8] = {
     QueenSide ^ FileDBB, QueenSide, QueenSide, CenterFiles,
     CenterFiles,         KingSide,  KingSide,  KingSide ^ FileEBB};
@@ -71,6 +72,7 @@ constexpr Score ThreatByMinor[8] = {S(0, 0),   S(5, 32),   S(55, 41), S(77, 56),
                                     S(89, 119), S(79, 162), S(0, 0),   S(0, 0)};
 constexpr Score ThreatByRook[8] = {S(0, 0), S(3, 44), S(37, 68), S(42, 60),
                                    S(0, 39), S(58, 43), S(0, 0),  S(0, 0)};
+// clang-format on
 constexpr Score ThreatByKing = S(24, 89);
 constexpr Score Hanging = S(69, 36);
 constexpr Score WeakQueenProtection = S(14, 0);
@@ -326,10 +328,12 @@ template <Color Us> Score evaluate_passed(const EvalInfo& ei) {
         Bitboard unsafe = PassedPawnSpan[Us][s];
         Bitboard behind = ForwardFileBB[Them][s] & pieces_pp(pos, ROOK, QUEEN);
         if (!(pieces_c(pos, Them) & behind)) unsafe &= ei.attacks[Them][ALL_PIECES];
+        // clang-format off
         int k = !unsafe                       ? 35
               : !(unsafe & squaresToQueen)    ? 20
               : !(unsafe & sq_bb(blockSq))    ? 9
                                               : 0;
+        // clang-format on
         if ((pieces_c(pos, Us) & behind) || (ei.attacks[Us][ALL_PIECES] & sq_bb(blockSq))) k += 5;
         mg += k * w;
         eg += k * w;

@@ -9,6 +9,7 @@ namespace {
 
 // Quadratic imbalance coefficients, by piece kind: bishop pair, pawn, knight, bishop, rook,
 // queen. Row k1 holds the weights of the kinds k2 <= k1 (own) and k2 < k1 (opponent's).
+// clang-format off
 constexpr int Ours[6][6] = {
     {1438},
     {40, 38},
@@ -23,6 +24,7 @@ constexpr int Theirs[6][6] = {
     {59, 65, 42},
     {46, 39, 24, -24},
     {97, 100, -42, 137, 268}};
+// clang-format on
 
 constexpr int count_in_key(Key key, int shift) { return int((key >> shift) & 15); }
 

@@ -17,6 +17,7 @@ constexpr Score WeakLever = S(2, 54);
 constexpr Score WeakUnopposed = S(15, 25);
 
 // Indexed by the file's distance from the nearer edge and by a relative rank (0: no pawn).
+// clang-format off
 constexpr int ShelterStrength[4][8] = {
     {-6, 81, 93, 58, 39, 18, 25, 0},
     {-43, 61, 35, -49, -29, -11, -63, 0},
@@ -28,6 +29,7 @@ constexpr int UnblockedStorm[4][8] = {
     {-6, 51, 168, 34, -2, -22, -14, 0},
     {-15, -11, 101, 4, 11, -15, -29, 0}};
 constexpr int BlockedStorm[8][2] = {{0, 0}, {0, 0}, {76, 78}, {-10, 15}, {-7, 10}, {-4, 6}, {-1, 2}, {0, 0}};
+// clang-format on
 
 #undef S
 

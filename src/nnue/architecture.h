@@ -9,6 +9,7 @@
 
 // Layer sizes ------------------------------------------------------------------------------
 
+// clang-format off
 constexpr int NNUE_KING_BLOCK   = 641;                  // feature slots per king square
 constexpr int NNUE_INPUTS       = 64 * NNUE_KING_BLOCK; // features per perspective
 constexpr int NNUE_HALF         = NNUE_HALF_DIMENSIONS; // transformer outputs per perspective
@@ -21,12 +22,14 @@ constexpr int NNUE_OUTPUT_SCALE = 16;                   // the output sum is div
 // A move changes at most three pieces; a full refresh adds at most one row per non-king piece.
 constexpr int NNUE_MAX_CHANGED = 3;
 constexpr int NNUE_MAX_ACTIVE  = 64;
+// clang-format on
 
 static_assert(NNUE_INPUTS == 41024);
 static_assert(NNUE_HALF == 256);
 
 // Weight file -------------------------------------------------------------------------------
 
+// clang-format off
 constexpr uint32_t NNUE_VERSION            = 0x7AF32F16;
 constexpr uint32_t NNUE_NETWORK_HASH       = 0x3E5AA6EE;
 constexpr uint32_t NNUE_DESCRIPTION_LENGTH = 177;
@@ -49,6 +52,7 @@ constexpr uint64_t NNUE_OFF_H2_WEIGHTS  = NNUE_OFF_H2_BIASES + 4 * NNUE_L2;
 constexpr uint64_t NNUE_OFF_OUT_BIAS    = NNUE_OFF_H2_WEIGHTS + NNUE_L2 * NNUE_L1;
 constexpr uint64_t NNUE_OFF_OUT_WEIGHTS = NNUE_OFF_OUT_BIAS + 4;
 constexpr uint64_t NNUE_FILE_SIZE       = NNUE_OFF_OUT_WEIGHTS + NNUE_L2;
+// clang-format on
 
 static_assert(NNUE_OFF_FT_WEIGHTS == 705);
 static_assert(NNUE_OFF_LAYERS_HASH == 21004993);

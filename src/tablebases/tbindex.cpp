@@ -17,6 +17,7 @@ constexpr std::array<uint8_t, 64> from_picture(const std::array<uint8_t, 64>& p)
 
 }  // namespace
 
+// clang-format off
 constexpr SquareTable Triangle = from_picture({
     6, 0, 1, 2, 2, 1, 0, 6,
     0, 7, 3, 4, 4, 3, 7, 0,
@@ -96,6 +97,7 @@ constexpr SquareTable Twist1 = from_picture({
 });
 
 }  // namespace
+// clang-format on
 
 // The square mirrored in the a1-h8 diagonal.
 constexpr SquareTable FlipDiag = [] {

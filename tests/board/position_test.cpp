@@ -42,6 +42,7 @@ struct FenField {
 };
 
 TEST(Position, EnPassantFieldKeptOnlyWhenCapturable) {
+  // clang-format off
   const FenField cases[] = {
       {"4k3/8/8/3Pp3/8/8/8/4K3 w - e6 0 1", SQ_E6},
       {"4k3/8/8/4pP2/8/8/8/4K3 w - e6 0 1", SQ_E6},
@@ -51,6 +52,7 @@ TEST(Position, EnPassantFieldKeptOnlyWhenCapturable) {
       {"4k3/4p3/8/3Pp3/8/8/8/4K3 w - e6 0 1", 0},   // the pawn's start square is occupied
       {"4k3/8/8/8/3pP3/8/8/4K3 b - e3 0 1", SQ_E3},
   };
+  // clang-format on
   for (const FenField& c : cases) {
     TestPosition tp(c.fen);
     EXPECT_EQ(ep_square(tp.get()), c.ep) << c.fen;

@@ -84,6 +84,7 @@ TEST_F(BookProbe, EqualWeightsPreferTheFirstAsBest) {
 // The binary search narrows to eight entries around the first hit; the candidates must still
 // start at the first entry of the key and run to its last.
 TEST_F(BookProbe, CandidatesStraddlingTheSearchWindowAreAllFound) {
+  // clang-format off
   struct Case {
     int below, run, above, heaviest;  // entries below the key, of the key, above; heaviest index
   } cases[] = {
@@ -94,6 +95,7 @@ TEST_F(BookProbe, CandidatesStraddlingTheSearchWindowAreAllFound) {
       {3, 30, 0, 29},      // the run reaches the end of the file
       {0, 30, 5, 0},       // the run starts the file
   };
+  // clang-format on
   for (const Case& c : cases) {
     std::vector<TestEntry> entries;
     for (int i = 0; i < c.below; i++) entries.push_back({START - 1000 + Key(i), book_move("a2", "a3"), 1});
@@ -223,6 +225,7 @@ TEST_F(BookProbe, DrawAvoidance) {
     int best;
     const char* expected;
   } cases[] = {
+      // clang-format off
       // No repetition yet: the heaviest move stands.
       {"", {{START, book_move("g1", "f3"), 30}, {START, book_move("b1", "c3"), 10}}, 1, "g1f3"},
       // Nf3 would repeat: the other candidate, whether the chosen one is first or second.
@@ -236,6 +239,7 @@ TEST_F(BookProbe, DrawAvoidance) {
       {shuffleOne, {{START, book_move("g1", "f3"), 30}, {START, book_move("b1", "c3"), 0}}, 0, "b1c3"},
       // The alternative is not a legal move: none rather than the repetition.
       {shuffleOne, {{START, book_move("g1", "f3"), 30}, {START, book_move("b1", "b3"), 10}}, 1, "(none)"},
+      // clang-format on
   };
   for (const Case& c : cases) {
     reset_book();
@@ -253,6 +257,7 @@ TEST_F(BookProbe, DecodingBookMoves) {
     uint16_t move;
     Move expected;
   } cases[] = {
+      // clang-format off
       {StartFEN, book_move("g1", "f3"), make_move(SQ_G1, SQ_F3)},
       {StartFEN, book_move("e2", "e5"), MOVE_NONE},  // no such move
       {StartFEN, book_move("e7", "e5"), MOVE_NONE},  // the other side's move
@@ -269,6 +274,7 @@ TEST_F(BookProbe, DecodingBookMoves) {
       {"r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1", book_move("e8", "a8"), make_special(CASTLING, SQ_E8, SQ_A8)},
       {"r3k2r/8/8/8/8/8/8/R3K2R w Qkq - 0 1", book_move("e1", "h1"), MOVE_NONE},  // right lost
       {"4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1", book_move("e5", "d6"), make_special(ENPASSANT, SQ_E5, SQ_D6)},
+      // clang-format on
   };
   for (const Case& c : cases) {
     auto g = make_game(c.fen);

@@ -66,6 +66,7 @@ struct Silence {
   }
 };
 
+// clang-format off
 const char* const Commands[] = {
     "position", "position", "position", "go",   "go",         "setoption", "setoption",
     "d",        "perft",    "isready",  "stop", "ponderhit",  "uci",       "ucinewgame",
@@ -85,6 +86,7 @@ const char* const Words[] = {
     "TolvaneProbeLimit", "TolvaneProbeDepth", "TolvaneUseDTM", "Skill", "Level", "NUMA",
     "Clear", "\t", "  ", "\r",
 };
+// clang-format on
 
 // Settings that would allocate large tables, start many threads, load files or run long
 // are left out; everything else may be combined freely.

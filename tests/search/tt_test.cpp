@@ -88,6 +88,7 @@ struct ProbeCase {
 };
 
 TEST_F(TTTest, ProbeFindsMatchOrEmptySlotElseTheLeastWorthy) {
+  // clang-format off
   const ProbeCase cases[] = {
       {"match in the first slot", 16, {entry(TAG, 5, 8), entry(1, 3, 16), EMPTY}, 0, true, true},
       {"match after another position",
@@ -130,6 +131,7 @@ TEST_F(TTTest, ProbeFindsMatchOrEmptySlotElseTheLeastWorthy) {
        false,
        false},
   };
+  // clang-format on
   for (const ProbeCase& c : cases) {
     TT.generation = c.generation;
     TTCluster* cl = tt_cluster(KEY);
@@ -267,11 +269,13 @@ TEST(TTValues, ConversionForStoringAndReading) {
     int ply, r50;
     Value v;
   } from[] = {
+      // clang-format off
       {31990, 4, 0, 31986},          {31990, 4, 95, 31753},   {31990, 4, 89, 31986},
       {31990, 4, 90, 31753},         {-31990, 4, 0, -31986},  {-31990, 4, 95, -31753},
       {31600, 4, 0, 31596},          {31600, 4, 99, 31596},   {-31600, 4, 99, -31596},
       {VALUE_NONE, 7, 0, VALUE_NONE}, {1234, 7, 50, 1234},    {-31507, 7, 0, -31507},
       {31754, 0, 0, 31753},          {31508, 2, 0, 31506},
+      // clang-format on
   };
   for (const FromCase& c : from)
     EXPECT_EQ(value_from_tt(c.stored, c.ply, c.r50), c.v)
@@ -284,11 +288,13 @@ TEST(TTClear, SlicesAreWhole2MiBUnits) {
     int i, n;
     uint64_t size, start, end;
   } cases[] = {
+      // clang-format off
       {0, 1, 16 * MiB, 0, 16 * MiB},          {0, 3, 16 * MiB, 0, 6 * MiB},
       {1, 3, 16 * MiB, 6 * MiB, 12 * MiB},    {2, 3, 16 * MiB, 12 * MiB, 16 * MiB},
       {0, 16, 1 * MiB, 0, 1 * MiB},           {1, 16, 1 * MiB, 1 * MiB, 1 * MiB},
       {15, 16, 1 * MiB, 1 * MiB, 1 * MiB},    {3, 4, 6 * MiB, 6 * MiB, 6 * MiB},
       {2, 4, 6 * MiB, 4 * MiB, 6 * MiB},      {1, 2, 3 * MiB, 2 * MiB, 3 * MiB},
+      // clang-format on
   };
   for (const Case& c : cases) {
     uint64_t start, end;

@@ -10,12 +10,14 @@ namespace {
 
 PieceType type_of_letter(char c) {
   switch (c) {
+  // clang-format off
   case 'K': return KING;
   case 'Q': return QUEEN;
   case 'R': return ROOK;
   case 'B': return BISHOP;
   case 'N': return KNIGHT;
   default: return PAWN;
+  // clang-format on
   }
 }
 
