@@ -202,11 +202,19 @@ static bool main_thread_sleeping() {
   return main->action == ACTION_SLEEP;
 }
 
+// Whether the running search ends without a "stop": it has a limit and waits neither for
+// "stop" (infinite) nor for "ponderhit".
+static bool search_ends_by_itself() {
+  if (Limits.infinite || Threads.pondering.load(std::memory_order_acquire)) return false;
+  return Limits.clockGiven || Limits.time[WHITE] || Limits.time[BLACK] || Limits.depth > 0 ||
+         Limits.movetime > 0 || Limits.nodesLimit > 0 || Limits.mate > 0;
+}
+
 // While a search started from the command line runs, standard input is read for the commands
 // that act on a search ("stop", "quit", "ponderhit"); other lines are ignored. The end of the
-// input stops a search that would never end by itself (infinite or ponder); any other search
-// runs to its end. Input is read only as far as it has arrived, so the search's own end is
-// noticed within a few milliseconds.
+// input stops a search that would never end by itself (infinite, ponder, or without limits);
+// a search with a limit runs to its end. Input is read only as far as it has arrived, so the
+// search's own end is noticed within a few milliseconds.
 static void watch_command_line_search(Pos* pos) {
   char buffer[1024];
   size_t used = 0;
@@ -217,7 +225,7 @@ static void watch_command_line_search(Pos* pos) {
     ssize_t n = read(STDIN_FILENO, buffer + used, sizeof buffer - 1 - used);
     if (n <= 0) {
       if (n < 0 && errno == EINTR) continue;
-      if (Limits.infinite || Threads.pondering.load(std::memory_order_acquire)) stop_search();
+      if (!search_ends_by_itself()) stop_search();
       break;
     }
     used += size_t(n);

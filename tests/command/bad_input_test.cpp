@@ -129,7 +129,7 @@ TEST(BadInput, TolvanePathWithManyDirectories) {
 // 20 seconds.)
 TEST(BadInput, CommandLineInfiniteSearchReadsStop) {
   // Keeps the input open with empty lines until the engine has gone.
-  const std::string KeepOpen = "; while sleep 0.2; do echo; done";
+  const std::string KeepOpen = "; while sleep 0.2; do echo || break; done";
   struct Case {
     const char* args;
     std::string input, feeder;
@@ -137,6 +137,7 @@ TEST(BadInput, CommandLineInfiniteSearchReadsStop) {
   } cases[] = {
       {"go infinite", "", ""},
       {"go ponder", "", ""},
+      {"go", "", ""},  // no limit either
       {"go infinite", "", "sleep 1; echo stop" + KeepOpen, "info depth 5 "},
       {"go ponder", "", "sleep 1; printf '  quit \\n'" + KeepOpen},
       {"go infinite", "isready\nuci\nstop\n", ""},
