@@ -82,8 +82,10 @@ int main(int argc, char** argv) {
     auto t0 = std::chrono::steady_clock::now();
     int found = 0;
     for (long i = 0; i < n; i++) found += pb_probe(&pos) != MOVE_NONE;
-    double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("%ld probes, %d with a move, %.0f ns per probe\n", n, found, n ? ns / double(n) : 0.0);
+    double ns =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("%ld probes, %d with a move, %.0f ns per probe\n", n, found,
+                n ? ns / double(n) : 0.0);
     pb_free();
     return 0;
   }

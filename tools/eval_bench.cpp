@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
   size_t n = fens.size();
   std::unique_ptr<Pos[]> positions(new Pos[n]());
   std::unique_ptr<PlyRecord[]> records(new PlyRecord[n]());
-  auto* materialTable = static_cast<MaterialEntry*>(std::calloc(MATERIAL_TABLE_SIZE, sizeof(MaterialEntry)));
+  auto* materialTable =
+      static_cast<MaterialEntry*>(std::calloc(MATERIAL_TABLE_SIZE, sizeof(MaterialEntry)));
   auto* pawnTable = static_cast<PawnEntry*>(std::calloc(PAWN_TABLE_SIZE, sizeof(PawnEntry)));
   if (!materialTable || !pawnTable) return 1;
   for (size_t i = 0; i < n; i++) {
@@ -128,8 +129,9 @@ int main(int argc, char** argv) {
   double listElapsed = seconds_since(listStart);
   double listEvals = double(listRounds) * double(starts.size());
 
-  std::printf("Positions           : %zu (%zu from the benchmark list, random games of up to %d plies)\n",
-              n, bench_fens().size(), plies);
+  std::printf(
+      "Positions           : %zu (%zu from the benchmark list, random games of up to %d plies)\n",
+      n, bench_fens().size(), plies);
   std::printf("Rounds              : %d\n", rounds);
   std::printf("Evaluations/second  : %.0f (%.1f ns each, checksum %lld)\n", evals / elapsed,
               elapsed * 1e9 / evals, checksum);
@@ -139,7 +141,8 @@ int main(int argc, char** argv) {
               100.0 * double(materialHits) / double(n), n);
   std::printf("Pawn table hits     : %.1f%% of %zu probes (first pass, cold table)\n",
               pawnProbes ? 100.0 * double(pawnHits) / double(pawnProbes) : 0.0, pawnProbes);
-  const char* names[4] = {"full evaluation", "specialised endgame", "first lazy exit", "second lazy exit"};
+  const char* names[4] = {"full evaluation", "specialised endgame", "first lazy exit",
+                          "second lazy exit"};
   std::printf("Exits                 all positions   benchmark list\n");
   for (int k = 0; k < 4; k++)
     std::printf("  %-20s: %5.1f%% (%4zu)   %5.1f%% (%zu)\n", names[k],

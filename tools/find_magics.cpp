@@ -40,8 +40,9 @@ uint64_t slide(const int deltas[4], int s, uint64_t occ) {
 }
 
 uint64_t find(const int deltas[4], int s, int shift) {
-  uint64_t edges = ((0xFFULL | 0xFF00000000000000ULL) & ~(0xFFULL << (8 * (s >> 3)))) |
-                   ((0x0101010101010101ULL | 0x8080808080808080ULL) & ~(0x0101010101010101ULL << (s & 7)));
+  uint64_t edges =
+      ((0xFFULL | 0xFF00000000000000ULL) & ~(0xFFULL << (8 * (s >> 3)))) |
+      ((0x0101010101010101ULL | 0x8080808080808080ULL) & ~(0x0101010101010101ULL << (s & 7)));
   uint64_t mask = slide(deltas, s, 0) & ~edges;
   std::vector<uint64_t> occ, att;
   uint64_t b = 0;

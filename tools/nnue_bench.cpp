@@ -47,9 +47,9 @@ struct Stack {
   Pos* set(const char* fen, bool chess960) {
     pos.st = records.get() + 100;
     pos_set(&pos, fen, chess960);
-    pos.st->accumulator.computed    = 0;
+    pos.st->accumulator.computed = 0;
     pos.st[-1].accumulator.computed = 0;
-    pos.moveBuffer                  = buffer.get();
+    pos.moveBuffer = buffer.get();
     return &pos;
   }
 };
@@ -104,17 +104,17 @@ double run(const std::vector<Game>& games, Mode mode, int64_t* evals) {
     }
   }
   double secs = seconds_since(t);
-  sink        = sum;
-  *evals      = n;
+  sink = sum;
+  *evals = n;
   return secs;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
   const char* file = argc > 1 ? argv[1] : "build/vantelo.nnue";
-  int gameCount    = argc > 2 ? std::atoi(argv[2]) : 200;
-  int plies        = argc > 3 ? std::atoi(argv[3]) : 120;
+  int gameCount = argc > 2 ? std::atoi(argv[2]) : 200;
+  int plies = argc > 3 ? std::atoi(argv[3]) : 120;
   tables_init();
 
   // Load time: the file (through the page cache after the first read) and the built-in copy.
@@ -122,8 +122,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 5; i++) {
     nnue_free();
     Clock::time_point t = Clock::now();
-    bool ok             = nnue_load(file);
-    double secs         = seconds_since(t);
+    bool ok = nnue_load(file);
+    double secs = seconds_since(t);
     if (!ok) {
       std::printf("could not load %s: no file load time\n", file);
       break;
@@ -135,10 +135,10 @@ int main(int argc, char** argv) {
     std::printf("load %s (%llu bytes): first %.2f ms, best of 5 %.2f ms\n", file,
                 static_cast<unsigned long long>(NNUE_FILE_SIZE), first * 1e3, best * 1e3);
   {
-    uint64_t size       = 0;
+    uint64_t size = 0;
     const uint8_t* data = nnue_builtin_net(&size);
     Clock::time_point t = Clock::now();
-    bool ok             = verify_net(data, size);
+    bool ok = verify_net(data, size);
     if (ok) init_weights(data);
     std::printf("load built-in copy: %.2f ms%s\n", seconds_since(t) * 1e3, ok ? "" : " (refused)");
     nnue_free();
@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
 
   double scalarInc = 0, scalarFull = 0;
   const NnueKernels* best_set = nnueKernels;
-  double scalarLayers         = 0;
+  double scalarLayers = 0;
   struct Result {
     const NnueKernels* k;
     double ns[3];

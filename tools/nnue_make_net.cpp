@@ -19,24 +19,25 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: nnue_make_net default <file>\n"
-                       "       nnue_make_net random <seed> <plausible|garbage|extreme> <file>\n");
+  std::fprintf(stderr,
+               "usage: nnue_make_net default <file>\n"
+               "       nnue_make_net random <seed> <plausible|garbage|extreme> <file>\n");
   return 2;
 }
 
 // Writes to a temporary name first, so that an interrupted run leaves no half file behind.
 bool write_file(const char* path, const std::vector<uint8_t>& data) {
   std::string tmp = std::string(path) + ".tmp";
-  FILE* f         = std::fopen(tmp.c_str(), "wb");
+  FILE* f = std::fopen(tmp.c_str(), "wb");
   if (!f) return false;
   bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-  ok      = std::fclose(f) == 0 && ok;
+  ok = std::fclose(f) == 0 && ok;
   if (ok) ok = std::rename(tmp.c_str(), path) == 0;
   if (!ok) std::remove(tmp.c_str());
   return ok;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
   std::vector<uint8_t> net(NNUE_FILE_SIZE);

@@ -57,8 +57,8 @@ int main(int argc, char** argv) {
     tt_store(e, key, Value(i & 1023), false, BOUND_LOWER, int(i & 31), Move(i & 0xFFF), 0);
   }
   double probe = seconds_since(t);
-  printf("probe+store  %.1f M/s on one thread, %.1f%% hits, hashfull %d\n",
-         probes / probe / 1e6, 100.0 * hits / probes, tt_hashfull());
+  printf("probe+store  %.1f M/s on one thread, %.1f%% hits, hashfull %d\n", probes / probe / 1e6,
+         100.0 * hits / probes, tt_hashfull());
 
   threads_exit();
   tt_free();

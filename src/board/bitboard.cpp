@@ -87,13 +87,12 @@ void bitboards_init() {
     for (Square s2 = 0; s2 < 64; s2++)
       if (s1 != s2) {
         int d = file_distance(s1, s2) > rank_distance(s1, s2) ? file_distance(s1, s2)
-                                                               : rank_distance(s1, s2);
+                                                              : rank_distance(s1, s2);
         SquareDistance[s1][s2] = uint8_t(d);
         DistanceRingBB[s1][d] |= SquareBB[s2];
       }
 
-  static const int StepDeltas[7][8] = {
-      {}, {7, 9}, {6, 10, 15, 17}, {}, {}, {}, {1, 7, 8, 9}};
+  static const int StepDeltas[7][8] = {{}, {7, 9}, {6, 10, 15, 17}, {}, {}, {}, {1, 7, 8, 9}};
   static const int StepCount[7] = {0, 2, 4, 0, 0, 0, 4};
   for (Color c = WHITE; c <= BLACK; c++)
     for (PieceType pt : {PAWN, KNIGHT, KING})
@@ -105,8 +104,10 @@ void bitboards_init() {
             if (pt == PAWN && sign < 0) continue;
             Square t = s + sign * delta;
             if (t >= 0 && t < 64 && SquareDistance[s][t] <= 2) {
-              if (pt == PAWN) PawnAttacks[c][s] |= SquareBB[t];
-              else PseudoAttacks[pt][s] |= SquareBB[t];
+              if (pt == PAWN)
+                PawnAttacks[c][s] |= SquareBB[t];
+              else
+                PseudoAttacks[pt][s] |= SquareBB[t];
             }
           }
         }
@@ -121,7 +122,8 @@ void bitboards_init() {
     for (PieceType pt : {BISHOP, ROOK})
       for (Square s2 = 0; s2 < 64; s2++) {
         if (!(PseudoAttacks[pt][s1] & SquareBB[s2])) continue;
-        LineBB[s1][s2] = (attacks_bb(pt, s1, 0) & attacks_bb(pt, s2, 0)) | SquareBB[s1] | SquareBB[s2];
+        LineBB[s1][s2] = (attacks_bb(pt, s1, 0) & attacks_bb(pt, s2, 0)) | SquareBB[s1] |
+                         SquareBB[s2];
         BetweenBB[s1][s2] = attacks_bb(pt, s1, SquareBB[s2]) & attacks_bb(pt, s2, SquareBB[s1]);
       }
   }

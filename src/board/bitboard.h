@@ -112,10 +112,14 @@ inline Bitboard queen_attacks(Square s, Bitboard occupied) {
 }
 inline Bitboard attacks_bb(PieceType pt, Square s, Bitboard occupied) {
   switch (pt) {
-  case BISHOP: return bishop_attacks(s, occupied);
-  case ROOK: return rook_attacks(s, occupied);
-  case QUEEN: return queen_attacks(s, occupied);
-  default: return PseudoAttacks[pt][s];
+    case BISHOP:
+      return bishop_attacks(s, occupied);
+    case ROOK:
+      return rook_attacks(s, occupied);
+    case QUEEN:
+      return queen_attacks(s, occupied);
+    default:
+      return PseudoAttacks[pt][s];
   }
 }
 

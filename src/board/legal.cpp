@@ -24,8 +24,7 @@ bool is_legal(const Pos* pos, Move m) {
            !(rook_attacks(kto, pieces(pos) ^ sq_bb(to)) & pieces_cpp(pos, them, ROOK, QUEEN));
   }
 
-  if (type_of(piece_on(pos, from)) == KING)
-    return !(attackers_to(pos, to) & pieces_c(pos, them));
+  if (type_of(piece_on(pos, from)) == KING) return !(attackers_to(pos, to) & pieces_c(pos, them));
 
   return !(blockers_for_king(pos, us) & sq_bb(from)) || (LineBB[from][to] & sq_bb(ksq));
 }
@@ -39,25 +38,25 @@ bool gives_check_special(const Pos* pos, const PlyRecord* st, Move m) {
   if ((st->blockersForKing[us ^ 1] & sq_bb(from)) && !(LineBB[from][to] & sq_bb(ksq))) return true;
 
   switch (type_of_move(m)) {
-  case NORMAL:
-    return st->checkSquares[type_of(piece_on(pos, from))] & sq_bb(to);
-  case PROMOTION:
-    return attacks_bb(promotion_type(m), to, pieces(pos) ^ sq_bb(from)) & sq_bb(ksq);
-  case ENPASSANT: {
-    if (st->checkSquares[PAWN] & sq_bb(to)) return true;
-    Square capsq = make_square(file_of(to), rank_of(from));
-    Bitboard occupied = (pieces(pos) ^ sq_bb(from) ^ sq_bb(capsq)) | sq_bb(to);
-    return (rook_attacks(ksq, occupied) & pieces_cpp(pos, us, QUEEN, ROOK)) ||
-           (bishop_attacks(ksq, occupied) & pieces_cpp(pos, us, QUEEN, BISHOP));
-  }
-  default: {  // CASTLING
-    bool kingSide = to > from;
-    Square kto = relative_square(us, kingSide ? SQ_G1 : SQ_C1);
-    Square rto = relative_square(us, kingSide ? SQ_F1 : SQ_D1);
-    if (!(PseudoAttacks[ROOK][rto] & sq_bb(ksq))) return false;
-    Bitboard occupied = (pieces(pos) ^ sq_bb(from) ^ sq_bb(to)) | sq_bb(kto) | sq_bb(rto);
-    return rook_attacks(rto, occupied) & sq_bb(ksq);
-  }
+    case NORMAL:
+      return st->checkSquares[type_of(piece_on(pos, from))] & sq_bb(to);
+    case PROMOTION:
+      return attacks_bb(promotion_type(m), to, pieces(pos) ^ sq_bb(from)) & sq_bb(ksq);
+    case ENPASSANT: {
+      if (st->checkSquares[PAWN] & sq_bb(to)) return true;
+      Square capsq = make_square(file_of(to), rank_of(from));
+      Bitboard occupied = (pieces(pos) ^ sq_bb(from) ^ sq_bb(capsq)) | sq_bb(to);
+      return (rook_attacks(ksq, occupied) & pieces_cpp(pos, us, QUEEN, ROOK)) ||
+             (bishop_attacks(ksq, occupied) & pieces_cpp(pos, us, QUEEN, BISHOP));
+    }
+    default: {  // CASTLING
+      bool kingSide = to > from;
+      Square kto = relative_square(us, kingSide ? SQ_G1 : SQ_C1);
+      Square rto = relative_square(us, kingSide ? SQ_F1 : SQ_D1);
+      if (!(PseudoAttacks[ROOK][rto] & sq_bb(ksq))) return false;
+      Bitboard occupied = (pieces(pos) ^ sq_bb(from) ^ sq_bb(to)) | sq_bb(kto) | sq_bb(rto);
+      return rook_attacks(rto, occupied) & sq_bb(ksq);
+    }
   }
 }
 

@@ -61,8 +61,10 @@ void do_move(Pos* pos, Move m, bool givesCheck) {
     // 4. Captures, en passant taking the pawn behind the destination.
     Square capsq = to;
     if (type_of_move(m) == ENPASSANT) capsq = to ^ 8;
-    if (type_of(captured) == PAWN) st->pawnKey ^= zob.psqKeys[captured][capsq];
-    else st->nonPawnMaterial -= NonPawnPieceValue[captured];
+    if (type_of(captured) == PAWN)
+      st->pawnKey ^= zob.psqKeys[captured][capsq];
+    else
+      st->nonPawnMaterial -= NonPawnPieceValue[captured];
     st->dirtyPiece.dirtyNum = 2;
     st->dirtyPiece.pc[1] = captured;
     st->dirtyPiece.from[1] = capsq;
@@ -182,8 +184,10 @@ void do_null_move(Pos* pos) {
   PlyRecord* prev = pos->st;
   PlyRecord* st = ++pos->st;
   std::memcpy(st, prev, PLY_HEAD_SIZE);
-  if (prev->accumulator.computed) std::memcpy(&st->accumulator, &prev->accumulator, sizeof(Accumulator));
-  else st->accumulator.computed = 0;
+  if (prev->accumulator.computed)
+    std::memcpy(&st->accumulator, &prev->accumulator, sizeof(Accumulator));
+  else
+    st->accumulator.computed = 0;
   if (st->epSquare) {
     st->key ^= zob.enpassantKeys[file_of(st->epSquare)];
     st->epSquare = 0;

@@ -142,8 +142,10 @@ void pos_set(Pos* pos, const char* fen, bool isChess960) {
   int sq = SQ_A8;
   for (; *p && *p != ' '; p++) {
     char ch = *p;
-    if (ch == '/') sq -= 16;
-    else if (ch >= '0' && ch <= '9') sq += ch - '0';
+    if (ch == '/')
+      sq -= 16;
+    else if (ch >= '0' && ch <= '9')
+      sq += ch - '0';
     else {
       const char* letter = std::strchr(PieceToChar, ch);
       if (!letter || ch == ' ') continue;
@@ -338,8 +340,8 @@ const char* pos_problem(const Pos* pos) {
       int n = piece_count(pos, make_piece(c, pt));
       return n > initial ? n - initial : 0;
     };
-    if (piece_count(pos, make_piece(c, PAWN)) + beyond(QUEEN, 1) + beyond(ROOK, 2) +
-            beyond(BISHOP, 2) + beyond(KNIGHT, 2) > 8)
+    int promoted = beyond(QUEEN, 1) + beyond(ROOK, 2) + beyond(BISHOP, 2) + beyond(KNIGHT, 2);
+    if (piece_count(pos, make_piece(c, PAWN)) + promoted > 8)
       return c == WHITE ? "more white pieces than promotions allow"
                         : "more black pieces than promotions allow";
   }

@@ -189,9 +189,7 @@ inline Square square_of(const Pos* pos, Color c, PieceType pt) {
 }
 inline Square king_square(const Pos* pos, Color c) { return square_of(pos, c, KING); }
 inline Bitboard checkers(const Pos* pos) { return pos->st->checkersBB; }
-inline Bitboard blockers_for_king(const Pos* pos, Color c) {
-  return pos->st->blockersForKing[c];
-}
+inline Bitboard blockers_for_king(const Pos* pos, Color c) { return pos->st->blockersForKing[c]; }
 inline Square ep_square(const Pos* pos) { return pos->st->epSquare; }
 inline int castling_rights(const Pos* pos) { return pos->st->castlingRights; }
 inline bool can_castle(const Pos* pos, int cr) { return pos->st->castlingRights & cr; }

@@ -135,9 +135,7 @@ enum : Depth {
 
 // Packed middle-game/end-game scores ------------------------------------------------------
 
-constexpr Score make_score(int mg, int eg) {
-  return Score(uint32_t(eg) << 16) + Score(mg);
-}
+constexpr Score make_score(int mg, int eg) { return Score(uint32_t(eg) << 16) + Score(mg); }
 constexpr Value mg_value(Score s) { return int16_t(uint16_t(uint32_t(s))); }
 constexpr Value eg_value(Score s) { return int16_t(uint16_t((uint32_t(s) + 0x8000u) >> 16)); }
 static_assert(uint32_t(make_score(-62, -81)) == 0xFFAEFFC2u);

@@ -75,9 +75,7 @@ Move pb_decode_move(Pos* pos, uint16_t bookMove) {
   pos->st->endMoves = end;
   for (ScoredMove* it = begin; it != end; it++) {
     Move m = it->move & 0xFFFF;
-    if (promo ? m == wanted
-              : type_of_move(m) != PROMOTION && (m & 0x3FFF) == wanted)
-      return m;
+    if (promo ? m == wanted : type_of_move(m) != PROMOTION && (m & 0x3FFF) == wanted) return m;
   }
   return MOVE_NONE;
 }

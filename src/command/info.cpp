@@ -16,11 +16,13 @@ void print_engine_info(bool forUci) {
 #define VANTELO_STR(x) VANTELO_STR2(x)
 
 #if defined(__clang__)
-#define VANTELO_COMPILER \
-  "clang++ " VANTELO_STR(__clang_major__) "." VANTELO_STR(__clang_minor__) "." VANTELO_STR(__clang_patchlevel__)
+#define VANTELO_COMPILER                                                                    \
+  "clang++ " VANTELO_STR(__clang_major__) "." VANTELO_STR(__clang_minor__) "." VANTELO_STR( \
+      __clang_patchlevel__)
 #elif defined(__GNUC__)
-#define VANTELO_COMPILER \
-  "g++ (GNUC) " VANTELO_STR(__GNUC__) "." VANTELO_STR(__GNUC_MINOR__) "." VANTELO_STR(__GNUC_PATCHLEVEL__)
+#define VANTELO_COMPILER                                                               \
+  "g++ (GNUC) " VANTELO_STR(__GNUC__) "." VANTELO_STR(__GNUC_MINOR__) "." VANTELO_STR( \
+      __GNUC_PATCHLEVEL__)
 #else
 #define VANTELO_COMPILER "unknown compiler"
 #endif

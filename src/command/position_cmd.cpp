@@ -107,8 +107,7 @@ static const char* fen_problem(const char* fen, const Pos* scratch, bool chess96
       if (given & right) return "castling right given twice";
       given |= right;
       // Standard notation has no way to castle with a king or rook anywhere else.
-      if (!chess960 &&
-          (file_of(ksq) != FILE_E || file_of(rsq) != (kingSide ? FILE_H : FILE_A)))
+      if (!chess960 && (file_of(ksq) != FILE_E || file_of(rsq) != (kingSide ? FILE_H : FILE_A)))
         return "castling right without king and rook on their standard squares";
     }
 

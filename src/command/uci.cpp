@@ -76,8 +76,7 @@ static void go(Pos* pos, char* args) {
   bool ponder = false;
 
   char* save = nullptr;
-  for (char* token = strtok_r(args, " \t", &save); token;
-       token = strtok_r(nullptr, " \t", &save)) {
+  for (char* token = strtok_r(args, " \t", &save); token; token = strtok_r(nullptr, " \t", &save)) {
     if (!strcmp(token, "searchmoves")) {
       ScoredMove list[MAX_MOVES];
       ScoredMove* end = generate_legal(pos, list);
@@ -236,9 +235,9 @@ static void watch_command_line_search(Pos* pos) {
       char* word = start;
       while (is_blank(*word)) word++;
       size_t length = strcspn(word, " \t");
-      bool control = !skipping && ((length == 4 && (!strncmp(word, "stop", 4) ||
-                                                     !strncmp(word, "quit", 4))) ||
-                                   (length == 9 && !strncmp(word, "ponderhit", 9)));
+      bool control = !skipping &&
+                     ((length == 4 && (!strncmp(word, "stop", 4) || !strncmp(word, "quit", 4))) ||
+                      (length == 9 && !strncmp(word, "ponderhit", 9)));
       skipping = false;
       if (control && !uci_command(pos, word)) return;  // "quit"
     }

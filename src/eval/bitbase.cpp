@@ -57,8 +57,7 @@ uint8_t classify_from_successors(const uint8_t* db, const KPKPosition& p) {
                      : db[kpk_index(them, to, p.ksq[WHITE], p.psq)];
   }
   if (us == WHITE) {
-    if (rank_of(p.psq) < RANK_7)
-      r |= db[kpk_index(them, p.ksq[BLACK], p.ksq[WHITE], p.psq + 8)];
+    if (rank_of(p.psq) < RANK_7) r |= db[kpk_index(them, p.ksq[BLACK], p.ksq[WHITE], p.psq + 8)];
     if (rank_of(p.psq) == RANK_2 && p.psq + 8 != p.ksq[WHITE] && p.psq + 8 != p.ksq[BLACK])
       r |= db[kpk_index(them, p.ksq[BLACK], p.ksq[WHITE], p.psq + 16)];
     return (r & WIN) ? WIN : (r & UNKNOWN) ? UNKNOWN : DRAW;
@@ -71,7 +70,8 @@ uint8_t classify_from_successors(const uint8_t* db, const KPKPosition& p) {
 void bitbases_init() {
   uint8_t* db = static_cast<uint8_t*>(std::malloc(KPK_MAX_INDEX));
   if (!db) std::abort();
-  for (unsigned idx = 0; idx < unsigned(KPK_MAX_INDEX); idx++) db[idx] = classify_initial(decode(idx));
+  for (unsigned idx = 0; idx < unsigned(KPK_MAX_INDEX); idx++)
+    db[idx] = classify_initial(decode(idx));
 
   bool changed = true;
   while (changed) {

@@ -17,6 +17,6 @@ inline int bitbase_probe(Square wksq, Square wpsq, Square bksq, Color stm) {
 
 // Index of a position in the bitbase (exposed for tests).
 constexpr unsigned kpk_index(Color stm, Square bksq, Square wksq, Square psq) {
-  return unsigned(wksq) | unsigned(bksq) << 6 | unsigned(stm) << 12 |
-         unsigned(file_of(psq)) << 13 | unsigned(RANK_7 - rank_of(psq)) << 15;
+  return unsigned(wksq) | unsigned(bksq) << 6 | unsigned(stm) << 12 | unsigned(file_of(psq)) << 13 |
+         unsigned(RANK_7 - rank_of(psq)) << 15;
 }

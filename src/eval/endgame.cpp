@@ -8,8 +8,8 @@
 #include "eval/evaluate.h"
 
 const char* const endgame_codes[ENDGAME_CODE_COUNT] = {
-    "KPk", "KNNk", "KNNkp", "KBNk", "KRkp", "KRkb", "KRkn", "KQkp", "KQkr",
-    "KRPkr", "KRPkb", "KBPkb", "KBPkn", "KBPPkb", "KRPPkrp"};
+    "KPk",  "KNNk",  "KNNkp", "KBNk",  "KRkp",  "KRkb",   "KRkn",   "KQkp",
+    "KQkr", "KRPkr", "KRPkb", "KBPkb", "KBPkn", "KBPPkb", "KRPPkrp"};
 
 Key endgame_keys[ENDGAME_KEY_COUNT];
 int PushToEdges[64];
@@ -160,8 +160,9 @@ int EvaluateKXK(const Pos* pos, Color strongSide) {
     }
     if (!hasMove) return VALUE_DRAW;
   }
-  int r = non_pawn_material_c(pos, strongSide) + PawnValueEg * piece_count_cp(pos, strongSide, PAWN) +
-          PushToEdges[wk] + PushClose[distance(sk, wk)];
+  int r = non_pawn_material_c(pos, strongSide) +
+          PawnValueEg * piece_count_cp(pos, strongSide, PAWN) + PushToEdges[wk] +
+          PushClose[distance(sk, wk)];
   Bitboard bishops = pieces_cp(pos, strongSide, BISHOP);
   if (pieces_pp(pos, QUEEN, ROOK) || (bishops && pieces_cp(pos, strongSide, KNIGHT)) ||
       ((bishops & DarkSquares) && (bishops & ~DarkSquares)))
@@ -288,7 +289,8 @@ int ScaleKRPPKRP(const Pos* pos, Color strongSide) {
   const uint8_t* pl = piece_list(pos, make_piece(strongSide, PAWN));
   Square p1 = pl[0], p2 = pl[1];
   Bitboard theirPawns = pieces_cp(pos, weak, PAWN);
-  if (!(theirPawns & PassedPawnSpan[strongSide][p1]) || !(theirPawns & PassedPawnSpan[strongSide][p2]))
+  if (!(theirPawns & PassedPawnSpan[strongSide][p1]) ||
+      !(theirPawns & PassedPawnSpan[strongSide][p2]))
     return SCALE_NONE;
   Square k = king_square(pos, weak);
   int r = std::max(relative_rank_of(strongSide, p1), relative_rank_of(strongSide, p2));

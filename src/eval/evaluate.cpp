@@ -129,11 +129,13 @@ template <Color Us> void init_colour(EvalInfo& ei) {
   // Only our own blockers leave the area: an enemy piece shielding our king can still be
   // captured, so attacking it counts.
   ei.mobilityArea[Us] = ~(b | pieces_cpp(pos, Us, KING, QUEEN) |
-                          (blockers_for_king(pos, Us) & pieces_c(pos, Us)) | ei.pe->pawnAttacks[Them]);
+                          (blockers_for_king(pos, Us) & pieces_c(pos, Us)) |
+                          ei.pe->pawnAttacks[Them]);
 
   ei.attacks[Us][KING] = PseudoAttacks[KING][ksq];
   ei.attacks[Us][PAWN] = ei.pe->pawnAttacks[Us];
-  ei.attacks[Us][KNIGHT] = ei.attacks[Us][BISHOP] = ei.attacks[Us][ROOK] = ei.attacks[Us][QUEEN] = 0;
+  ei.attacks[Us][KNIGHT] = ei.attacks[Us][BISHOP] = 0;
+  ei.attacks[Us][ROOK] = ei.attacks[Us][QUEEN] = 0;
   ei.attacks[Us][ALL_PIECES] = ei.attacks[Us][KING] | ei.attacks[Us][PAWN];
   ei.doubleAttacks[Us] = dblAttackByPawn | (ei.attacks[Us][KING] & ei.attacks[Us][PAWN]);
 
@@ -149,8 +151,8 @@ template <Color Us> void init_colour(EvalInfo& ei) {
 template <Color Us, PieceType Pt> Score evaluate_pieces(EvalInfo& ei) {
   constexpr Color Them = Us ^ 1;
   constexpr int Down = Us == WHITE ? -8 : 8;
-  constexpr Bitboard OutpostRanks =
-      Us == WHITE ? Rank4BB | Rank5BB | Rank6BB : Rank5BB | Rank4BB | Rank3BB;
+  constexpr Bitboard OutpostRanks = Us == WHITE ? Rank4BB | Rank5BB | Rank6BB
+                                                : Rank5BB | Rank4BB | Rank3BB;
   const Pos* pos = ei.pos;
   const Square ksq = king_square(pos, Us);
   Score score = SCORE_ZERO;
@@ -158,7 +160,8 @@ template <Color Us, PieceType Pt> Score evaluate_pieces(EvalInfo& ei) {
   for (const uint8_t* pl = piece_list(pos, make_piece(Us, Pt)); *pl != SQ_NONE; pl++) {
     Square s = *pl;
     Bitboard b = Pt == BISHOP ? bishop_attacks(s, pieces(pos) ^ pieces_p(pos, QUEEN))
-               : Pt == ROOK   ? rook_attacks(s, pieces(pos) ^ pieces_p(pos, QUEEN) ^ pieces_cp(pos, Us, ROOK))
+                 : Pt == ROOK ? rook_attacks(s, pieces(pos) ^ pieces_p(pos, QUEEN) ^
+                                                    pieces_cp(pos, Us, ROOK))
                               : attacks_bb(Pt, s, pieces(pos));
     if (blockers_for_king(pos, Us) & sq_bb(s)) b &= LineBB[ksq][s];
 
@@ -180,8 +183,7 @@ template <Color Us, PieceType Pt> Score evaluate_pieces(EvalInfo& ei) {
     ei.mobility[Us] += MobilityBonus[Pt - KNIGHT][mob];
 
     if constexpr (Pt == KNIGHT || Pt == BISHOP) {
-      Bitboard outposts = OutpostRanks &
-                          (ei.attacks[Us][PAWN] | shift<Down>(pieces_p(pos, PAWN))) &
+      Bitboard outposts = OutpostRanks & (ei.attacks[Us][PAWN] | shift<Down>(pieces_p(pos, PAWN))) &
                           ~ei.pe->attackSpan[Them];
       Bitboard targets = pieces_c(pos, Them) & ~pieces_p(pos, PAWN);
       if (Pt == KNIGHT && (outposts & sq_bb(s) & ~CenterFiles) && !(b & targets) &&
@@ -201,7 +203,8 @@ template <Color Us, PieceType Pt> Score evaluate_pieces(EvalInfo& ei) {
         score -= BishopPawns * ei.pe->pawnsOnColor[Us][colour] *
                  (popcount(blocked & CenterFiles) + !(ei.attacks[Us][PAWN] & sq_bb(s)));
         score -= BishopXRayPawns * popcount(PseudoAttacks[BISHOP][s] & pieces_cp(pos, Them, PAWN));
-        if (more_than_one(bishop_attacks(s, pieces_p(pos, PAWN)) & Center)) score += LongDiagonalBishop;
+        if (more_than_one(bishop_attacks(s, pieces_p(pos, PAWN)) & Center))
+          score += LongDiagonalBishop;
 
         // A bishop shut in a corner by its own pawn (possible only in Chess960 set-ups).
         if (pos->chess960 && (s == relative_square(Us, SQ_A1) || s == relative_square(Us, SQ_H1))) {
@@ -319,8 +322,9 @@ template <Color Us> Score evaluate_passed(const EvalInfo& ei) {
     if (r >= RANK_4) {
       int w = 5 * r - 13;
       Square blockSq = s + Up;
-      eg += ((std::min(distance(theirKing, blockSq), 5) * 19) / 4 -
-             std::min(distance(ourKing, blockSq), 5) * 2) * w;
+      int kingDistances = (std::min(distance(theirKing, blockSq), 5) * 19) / 4 -
+                          std::min(distance(ourKing, blockSq), 5) * 2;
+      eg += kingDistances * w;
       if (r != RANK_7) eg -= std::min(distance(ourKing, blockSq + Up), 5) * w;
 
       if (is_empty(pos, blockSq)) {
@@ -352,8 +356,8 @@ template <Color Us> Score evaluate_threats(const EvalInfo& ei) {
   Score score = SCORE_ZERO;
 
   Bitboard nonPawnEnemies = pieces_c(pos, Them) & ~pieces_p(pos, PAWN);
-  Bitboard stronglyProtected =
-      ei.attacks[Them][PAWN] | (ei.doubleAttacks[Them] & ~ei.doubleAttacks[Us]);
+  Bitboard stronglyProtected = ei.attacks[Them][PAWN] |
+                               (ei.doubleAttacks[Them] & ~ei.doubleAttacks[Us]);
   Bitboard defended = nonPawnEnemies & stronglyProtected;
   Bitboard weak = pieces_c(pos, Them) & ~stronglyProtected & ei.attacks[Us][ALL_PIECES];
 
@@ -461,14 +465,15 @@ template <bool Trace> Value classical(Pos* pos) {
   }
 
   PawnEntry* pe = pawn_probe(pos);
-  Score score = pos->st->psq + make_score(me->imbalanceValue, me->imbalanceValue) +
-                pos->contempt + pe->score;
+  Score score = pos->st->psq + make_score(me->imbalanceValue, me->imbalanceValue) + pos->contempt +
+                pe->score;
   const int npm = non_pawn_material(pos);
   auto lazy = [&](int threshold) { return lazy_exit(score, threshold, npm); };
   if constexpr (Trace) {
     trace_add<Trace>(TERM_MATERIAL, pos->st->psq);
     trace_add<Trace>(TERM_IMBALANCE, make_score(me->imbalanceValue, me->imbalanceValue));
-    trace_add<Trace>(TERM_PAWNS, pawn_structure_score(pos, WHITE), pawn_structure_score(pos, BLACK));
+    trace_add<Trace>(TERM_PAWNS, pawn_structure_score(pos, WHITE),
+                     pawn_structure_score(pos, BLACK));
     for (int t = TERM_PAWNS; t <= TERM_SPACE; t++) evalTrace.perColour[t] = true;
   }
 
@@ -543,6 +548,6 @@ Value nnue_value(Pos* pos) { return nnue_scale(nnue_evaluate(pos)); }
 
 Value evaluate(Pos* pos) {
   return evaluate_in_mode(
-      useNNUE, rule50_count(pos), eg_value(pos->st->psq),
-      [pos] { return evaluate_classical(pos); }, [pos] { return nnue_value(pos); });
+      useNNUE, rule50_count(pos), eg_value(pos->st->psq), [pos] { return evaluate_classical(pos); },
+      [pos] { return nnue_value(pos); });
 }

@@ -101,7 +101,9 @@ void material_entry_fill(const Pos* pos, MaterialEntry* e, Key key) {
   for (Color us : {WHITE, BLACK}) {
     Color them = us ^ 1;
     if (!pawns[us] && npm[us] - npm[them] <= BishopValueMg)
-      e->scaleFactor[us] = uint8_t(npm[us] < RookValueMg ? SCALE_DRAW : npm[them] <= BishopValueMg ? 4 : 14);
+      e->scaleFactor[us] = uint8_t(npm[us] < RookValueMg        ? SCALE_DRAW
+                                   : npm[them] <= BishopValueMg ? 4
+                                                                : 14);
   }
 
   int counts[2][8] = {};

@@ -9,7 +9,7 @@ struct PawnEntry {
   Bitboard pawnAttacks[2];
   Bitboard attackSpan[2];
   Score shelter[2];
-  Score score;  // White minus Black
+  Score score;            // White minus Black
   uint8_t kingSquare[2];  // king square the shelter was computed for; 64 = none
   uint8_t castling[2];    // castling bits the shelter was computed for
   uint8_t semiOpenFiles[2];
@@ -39,7 +39,8 @@ inline Score king_safety(PawnEntry* e, const Pos* pos, Color c) {
   Square ksq = king_square(pos, c);
   uint8_t cr = uint8_t(castling_rights(pos) & (c == WHITE ? 3 : 12));
   if (e->kingSquare[c] == ksq && e->castling[c] == cr) return e->shelter[c];
-  e->shelter[c] = c == WHITE ? do_king_safety_white(e, pos, ksq) : do_king_safety_black(e, pos, ksq);
+  e->shelter[c] = c == WHITE ? do_king_safety_white(e, pos, ksq)
+                             : do_king_safety_black(e, pos, ksq);
   return e->shelter[c];
 }
 

@@ -11,8 +11,8 @@
 namespace {
 
 const char* const TermNames[TERM_COUNT] = {
-    "Material", "Imbalance", "Pawns",   "Knights", "Bishops", "Rooks",    "Queens",
-    "Mobility", "King safety", "Threats", "Passed", "Space", "Winnable", "Total"};
+    "Material", "Imbalance",   "Pawns",   "Knights", "Bishops", "Rooks",    "Queens",
+    "Mobility", "King safety", "Threats", "Passed",  "Space",   "Winnable", "Total"};
 
 // Values are shown in pawns of the end-game pawn value.
 double to_pawns(Value v) { return double(v) / double(int(PawnValueEg)); }
@@ -50,7 +50,8 @@ void print_eval(Pos* pos) {
   MaterialEntry* savedMaterial = pos->materialTable;
   PawnEntry* savedPawns = pos->pawnTable;
   Score savedContempt = pos->contempt;
-  auto* material = static_cast<MaterialEntry*>(std::calloc(MATERIAL_TABLE_SIZE, sizeof(MaterialEntry)));
+  auto* material =
+      static_cast<MaterialEntry*>(std::calloc(MATERIAL_TABLE_SIZE, sizeof(MaterialEntry)));
   auto* pawns = static_cast<PawnEntry*>(std::calloc(PAWN_TABLE_SIZE, sizeof(PawnEntry)));
   if (!material || !pawns) {
     std::free(material);
@@ -73,9 +74,10 @@ void print_eval(Pos* pos) {
   } else if (evalTrace.exitTaken == EXIT_LAZY_SECOND) {
     out += "Lazy exit after passed pawns (threats and space skipped): no term breakdown.\n";
   } else {
-    out += "         Term |    White    |    Black    |    Total\n"
-           "              |   MG    EG  |   MG    EG  |   MG    EG\n"
-           " -------------+-------------+-------------+------------\n";
+    out +=
+        "         Term |    White    |    Black    |    Total\n"
+        "              |   MG    EG  |   MG    EG  |   MG    EG\n"
+        " -------------+-------------+-------------+------------\n";
     for (int t = 0; t < TERM_COUNT; t++) {
       if (t == TERM_TOTAL) out += " -------------+-------------+-------------+------------\n";
       append_term(out, t);

@@ -52,11 +52,10 @@ ScoredMove* generate_pawn_moves(const Pos* pos, ScoredMove* list, Bitboard targe
   const Square ksq = pos->st->ksq;
   const Bitboard pawnsOn7 = pieces_cp(pos, Us, PAWN) & Rank7;
   const Bitboard pawnsNotOn7 = pieces_cp(pos, Us, PAWN) & ~Rank7;
-  const Bitboard enemies = Type == EVASIONS ? pieces_c(pos, Them) & target
+  const Bitboard enemies = Type == EVASIONS   ? pieces_c(pos, Them) & target
                            : Type == CAPTURES ? target
                                               : pieces_c(pos, Them);
-  const Bitboard emptySquares =
-      (Type == QUIETS || Type == QUIET_CHECKS) ? target : ~pieces(pos);
+  const Bitboard emptySquares = (Type == QUIETS || Type == QUIET_CHECKS) ? target : ~pieces(pos);
 
   // Single and double pushes.
   if constexpr (Type != CAPTURES) {
@@ -162,8 +161,7 @@ ScoredMove* generate_all(const Pos* pos, ScoredMove* list, Bitboard target) {
   return list;
 }
 
-template <GenType Type>
-ScoredMove* generate(const Pos* pos, ScoredMove* list) {
+template <GenType Type> ScoredMove* generate(const Pos* pos, ScoredMove* list) {
   Color us = pos->sideToMove;
   Bitboard target = Type == CAPTURES       ? pieces_c(pos, us ^ 1)
                     : Type == QUIETS       ? ~pieces(pos)
@@ -248,8 +246,7 @@ namespace {
 
 // The number of legal moves, without writing them: the bulk count of perft's last ply.
 // It counts exactly the moves that generate_legal would keep.
-template <Color Us>
-int count_legal_quiet_position(const Pos* pos) {
+template <Color Us> int count_legal_quiet_position(const Pos* pos) {
   using D = PawnDirections<Us>;
   constexpr Color Them = D::Them;
   constexpr int Up = D::Up, UpRight = D::UpRight, UpLeft = D::UpLeft;
@@ -277,7 +274,8 @@ int count_legal_quiet_position(const Pos* pos) {
     Square from = pop_lsb(&b);
     Bitboard line = LineBB[from][ksq];
     Bitboard pushes = sq_bb(from + Up) & ~occupied;
-    if (pushes && (relative_rank_of(Us, from) == RANK_2)) pushes |= sq_bb(from + 2 * Up) & ~occupied;
+    if (pushes && (relative_rank_of(Us, from) == RANK_2))
+      pushes |= sq_bb(from + 2 * Up) & ~occupied;
     Bitboard moves = (pushes | (PawnAttacks[Us][from] & enemies)) & line;
     count += (relative_rank_of(Us, from) == RANK_7 ? 4 : 1) * popcount(moves);
   }

@@ -11,8 +11,10 @@ uint64_t perft_helper(Pos* pos, Depth depth) {
   uint64_t nodes = 0;
   for (ScoredMove* m = list; m < end; m++) {
     do_move(pos, m->move, gives_check(pos, pos->st, m->move));
-    if (depth == 2) nodes += uint64_t(count_legal(pos, end));
-    else nodes += perft_helper(pos, depth - 1);
+    if (depth == 2)
+      nodes += uint64_t(count_legal(pos, end));
+    else
+      nodes += perft_helper(pos, depth - 1);
     undo_move(pos, m->move);
   }
   return nodes;

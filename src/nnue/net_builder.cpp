@@ -39,7 +39,7 @@ void put_u32(uint8_t* out, uint64_t offset, uint32_t v) {
 }
 void put_i32(uint8_t* out, uint64_t offset, int32_t v) { put_u32(out, offset, uint32_t(v)); }
 void put_i16(uint8_t* out, uint64_t offset, int16_t v) {
-  out[offset]     = uint8_t(uint16_t(v));
+  out[offset] = uint8_t(uint16_t(v));
   out[offset + 1] = uint8_t(uint16_t(v) >> 8);
 }
 void put_i8(uint8_t* out, uint64_t offset, int8_t v) { out[offset] = uint8_t(v); }
@@ -75,19 +75,20 @@ struct Rng {
   template <typename T, size_t N> T pick(const T (&values)[N]) { return values[next() % N]; }
 };
 
-} // namespace
+}  // namespace
 
 int net_default_unit(PieceType pt, Square s) {
   Score a = psqt[make_piece(WHITE, pt)][s];
   Score b = psqt[make_piece(WHITE, pt)][s ^ 7];
   int sum = mg_value(a) + eg_value(a) + mg_value(b) + eg_value(b);
-  return (sum + 8) / 16; // all values are positive: material dominates every square bonus
+  return (sum + 8) / 16;  // all values are positive: material dominates every square bonus
 }
 
 void net_build_default(uint8_t* out) {
   std::memset(out, 0, NNUE_FILE_SIZE);
-  put_header(out, "Vantelo default network: the material and piece-square difference of the two "
-                  "sides from the side to move's view, built by tools/nnue_make_net; no training.");
+  put_header(out,
+             "Vantelo default network: the material and piece-square difference of the two "
+             "sides from the side to move's view, built by tools/nnue_make_net; no training.");
 
   int16_t row[6][64][NNUE_HALF];
   for (PieceType pt = PAWN; pt <= QUEEN; pt++)
@@ -139,8 +140,8 @@ void net_build_random(uint8_t* out, uint64_t seed, int kind) {
   std::memset(out, 0, NNUE_FILE_SIZE);
   if (kind == NET_RANDOM_EXTREME) {
     put_header(out, "Vantelo random network: limit values");
-    static const int16_t ft[]  = {-32768, 32767, -1, 0, 1, 127, 128, 0};
-    static const int8_t w8[]   = {-128, 127, -128, 127, 0, 1};
+    static const int16_t ft[] = {-32768, 32767, -1, 0, 1, 127, 128, 0};
+    static const int8_t w8[] = {-128, 127, -128, 127, 0, 1};
     static const int32_t b32[] = {INT32_MIN, INT32_MAX, 0, 127 * 64, -127 * 64, 64 * 64};
     for (int i = 0; i < NNUE_HALF; i++) put_i16(out, NNUE_OFF_FT_BIASES + 2 * i, rng.pick(ft));
     for (int f = 0; f < NNUE_INPUTS; f++)

@@ -7,16 +7,16 @@
 #include "board/types.h"
 
 enum NetKind : int {
-  NET_RANDOM_PLAUSIBLE, // small weights: activations spread over the whole clipping range
-  NET_RANDOM_GARBAGE,   // every byte after the header random: wrap-around everywhere
-  NET_RANDOM_EXTREME,   // weights and biases at the limits of their types
+  NET_RANDOM_PLAUSIBLE,  // small weights: activations spread over the whole clipping range
+  NET_RANDOM_GARBAGE,    // every byte after the header random: wrap-around everywhere
+  NET_RANDOM_EXTREME,    // weights and biases at the limits of their types
 };
 
 // The default network's weight, in its units of a quarter internal unit, of a piece of the
 // perspective's own colour on perspective square s (the board as that side sees it).
 int net_default_unit(PieceType pt, Square s);
 // Output weight and first-layer scale of the default network (see net_builder.cpp).
-constexpr int NET_DEFAULT_LAYER_WEIGHT  = 64;
+constexpr int NET_DEFAULT_LAYER_WEIGHT = 64;
 constexpr int NET_DEFAULT_OUTPUT_WEIGHT = 51;
 
 // out must hold NNUE_FILE_SIZE bytes. The default network needs psqt_init() to have run.

@@ -53,13 +53,13 @@ void refresh_accumulator(const Pos* pos, Color perspective, int16_t* accumulatio
   Square ksq = king_square(pos, perspective) & 63;
   Bitboard b = pieces(pos) & ~pieces_p(pos, KING);
   while (b) {
-    Square s      = pop_lsb(&b);
+    Square s = pop_lsb(&b);
     rows[count++] = ft_weights[feature_index(perspective, piece_on(pos, s), s, ksq)];
   }
   nnueKernels->accumulate(accumulation, ft_biases, nullptr, 0, rows, count);
 }
 
-} // namespace
+}  // namespace
 
 // Loading -------------------------------------------------------------------------------------
 
@@ -102,10 +102,10 @@ bool nnue_load(const char* name) {
   loadedFile = nullptr;
 
   bool ok = false;
-  int fd  = open_file(name);
+  int fd = open_file(name);
   if (fd >= 0) {
     uint64_t length = 0;
-    void* data      = map_file(fd, &length);
+    void* data = map_file(fd, &length);
     close_file(fd);
     if (data && verify_net(data, length)) {
       init_weights(data);
@@ -114,7 +114,7 @@ bool nnue_load(const char* name) {
     unmap_file(data, length);
   } else if (std::strcmp(name, NNUE_DEFAULT_FILE) == 0) {
     // No file of the default name here: the copy inside the binary, checked the same way.
-    uint64_t length     = 0;
+    uint64_t length = 0;
     const uint8_t* data = nnue_builtin_net(&length);
     if (verify_net(data, length)) {
       init_weights(data);
@@ -134,7 +134,7 @@ void nnue_load_failed(const char* name) {
 }
 
 void nnue_init(const char* fileName, int mode) {
-  useNNUE          = mode;
+  useNNUE = mode;
   const char* name = fileName ? fileName : "";
   if (!nnue_load(name)) nnue_load_failed(name);
 }
@@ -147,15 +147,15 @@ void nnue_free() {
 // Inference -----------------------------------------------------------------------------------
 
 void update_eval(Pos* pos) {
-  PlyRecord* st    = pos->st;
+  PlyRecord* st = pos->st;
   Accumulator& acc = st->accumulator;
   if (acc.computed) return;
 
   const PlyRecord* prev = st - 1;
-  const DirtyPiece& dp  = st->dirtyPiece;
+  const DirtyPiece& dp = st->dirtyPiece;
   // A record set up from scratch carries no move: its dirty list is not trusted then.
-  bool incremental =
-      prev->accumulator.computed && dp.dirtyNum >= 1 && dp.dirtyNum <= NNUE_MAX_CHANGED;
+  bool incremental = prev->accumulator.computed && dp.dirtyNum >= 1 &&
+                     dp.dirtyNum <= NNUE_MAX_CHANGED;
   for (Color p = WHITE; p <= BLACK; p++) {
     if (!incremental || dp.pc[0] == make_piece(p, KING)) {
       refresh_accumulator(pos, p, acc.accumulation[p]);
@@ -182,8 +182,8 @@ void update_eval(Pos* pos) {
 int nnue_evaluate(Pos* pos) {
   update_eval(pos);
   const Accumulator& acc = pos->st->accumulator;
-  Color us               = pos->sideToMove;
-  const NnueKernels* k   = nnueKernels;
+  Color us = pos->sideToMove;
+  const NnueKernels* k = nnueKernels;
 
   alignas(64) uint8_t input[NNUE_L1_INPUTS];
   alignas(64) uint8_t h1[NNUE_L1];

@@ -131,125 +131,124 @@ Move next_move(Pos* pos, bool skipQuiets) {
 
   // Every case returns or sets the stage to go on with.
   for (;;) switch (st->stage) {
-    case STAGE_MAIN_TT:
-    case STAGE_EVASION_TT:
-    case STAGE_QSEARCH_TT:
-    case STAGE_PROBCUT_TT:
-      // Nothing generated yet: the children's lists start at this node's.
-      st->endMoves = list_start(st);
-      st->stage++;
-      return st->tableMove;
+      case STAGE_MAIN_TT:
+      case STAGE_EVASION_TT:
+      case STAGE_QSEARCH_TT:
+      case STAGE_PROBCUT_TT:
+        // Nothing generated yet: the children's lists start at this node's.
+        st->endMoves = list_start(st);
+        st->stage++;
+        return st->tableMove;
 
-    case STAGE_CAPTURE_INIT:
-    case STAGE_QCAPTURE_INIT:
-    case STAGE_PROBCUT_INIT:
-      st->cursor = st->badCapturesEnd = list_start(st);
-      st->endMoves = generate_captures(pos, st->cursor);
-      score_captures(pos, st->cursor, st->endMoves);
-      st->stage++;
-      continue;
+      case STAGE_CAPTURE_INIT:
+      case STAGE_QCAPTURE_INIT:
+      case STAGE_PROBCUT_INIT:
+        st->cursor = st->badCapturesEnd = list_start(st);
+        st->endMoves = generate_captures(pos, st->cursor);
+        score_captures(pos, st->cursor, st->endMoves);
+        st->stage++;
+        continue;
 
-    case STAGE_GOOD_CAPTURES:
-      while (st->cursor < st->endMoves) {
-        m = pick_best(st->cursor++, st->endMoves);
-        if (m->move == st->tableMove) continue;
-        // A capture that history rates well may lose a little material and still go early.
-        if (see_test(pos, m->move, -69 * m->value / 1024)) return m->move;
-        // Set aside over the entries already handed out, behind the earlier losers.
-        *st->badCapturesEnd++ = *m;
-      }
-      st->stage = STAGE_SECOND_KILLER;
-      move = st->pickerKillers[0];
-      if (refutation_ok(pos, st, move)) return move;
-      [[fallthrough]];
+      case STAGE_GOOD_CAPTURES:
+        while (st->cursor < st->endMoves) {
+          m = pick_best(st->cursor++, st->endMoves);
+          if (m->move == st->tableMove) continue;
+          // A capture that history rates well may lose a little material and still go early.
+          if (see_test(pos, m->move, -69 * m->value / 1024)) return m->move;
+          // Set aside over the entries already handed out, behind the earlier losers.
+          *st->badCapturesEnd++ = *m;
+        }
+        st->stage = STAGE_SECOND_KILLER;
+        move = st->pickerKillers[0];
+        if (refutation_ok(pos, st, move)) return move;
+        [[fallthrough]];
 
-    case STAGE_SECOND_KILLER:
-      st->stage = STAGE_COUNTER_MOVE;
-      move = st->pickerKillers[1];
-      if (refutation_ok(pos, st, move)) return move;
-      [[fallthrough]];
+      case STAGE_SECOND_KILLER:
+        st->stage = STAGE_COUNTER_MOVE;
+        move = st->pickerKillers[1];
+        if (refutation_ok(pos, st, move)) return move;
+        [[fallthrough]];
 
-    case STAGE_COUNTER_MOVE:
-      st->stage = STAGE_QUIET_INIT;
-      move = st->counterMove;
-      if (move != st->pickerKillers[0] && move != st->pickerKillers[1] &&
-          refutation_ok(pos, st, move))
-        return move;
-      [[fallthrough]];
+      case STAGE_COUNTER_MOVE:
+        st->stage = STAGE_QUIET_INIT;
+        move = st->counterMove;
+        if (move != st->pickerKillers[0] && move != st->pickerKillers[1] &&
+            refutation_ok(pos, st, move))
+          return move;
+        [[fallthrough]];
 
-    case STAGE_QUIET_INIT:
-      if (!skipQuiets) {
-        // The quiets overwrite the captures already handed out, not the losing ones.
-        st->cursor = st->badCapturesEnd;
-        st->endMoves = generate_quiets(pos, st->cursor);
-        score_quiets(pos, st, st->cursor, st->endMoves);
-        partial_insertion_sort(st->cursor, st->endMoves, -3000 * st->pickerDepth);
-      }
-      st->stage = STAGE_QUIETS;
-      [[fallthrough]];
+      case STAGE_QUIET_INIT:
+        if (!skipQuiets) {
+          // The quiets overwrite the captures already handed out, not the losing ones.
+          st->cursor = st->badCapturesEnd;
+          st->endMoves = generate_quiets(pos, st->cursor);
+          score_quiets(pos, st, st->cursor, st->endMoves);
+          partial_insertion_sort(st->cursor, st->endMoves, -3000 * st->pickerDepth);
+        }
+        st->stage = STAGE_QUIETS;
+        [[fallthrough]];
 
-    case STAGE_QUIETS:
-      if (!skipQuiets)
+      case STAGE_QUIETS:
+        if (!skipQuiets)
+          while (st->cursor < st->endMoves) {
+            move = (st->cursor++)->move;
+            if (move != st->tableMove && move != st->pickerKillers[0] &&
+                move != st->pickerKillers[1] && move != st->counterMove)
+              return move;
+          }
+        st->stage = STAGE_BAD_CAPTURES;
+        st->cursor = list_start(st);
+        [[fallthrough]];
+
+      case STAGE_BAD_CAPTURES:
+        if (st->cursor < st->badCapturesEnd) return (st->cursor++)->move;
+        return MOVE_NONE;
+
+      case STAGE_EVASION_INIT:
+        st->cursor = list_start(st);
+        st->endMoves = generate_evasions(pos, st->cursor);
+        score_evasions(pos, st, st->cursor, st->endMoves);
+        st->stage = STAGE_EVASIONS;
+        [[fallthrough]];
+
+      case STAGE_EVASIONS:
+        while (st->cursor < st->endMoves) {
+          m = pick_best(st->cursor++, st->endMoves);
+          if (m->move != st->tableMove) return m->move;
+        }
+        return MOVE_NONE;
+
+      case STAGE_QCAPTURES:
+        while (st->cursor < st->endMoves) {
+          m = pick_best(st->cursor++, st->endMoves);
+          if (m->move == st->tableMove) continue;
+          // Deep in the quiescence search only recaptures are worth it.
+          if (st->pickerDepth > DEPTH_QS_RECAPTURES || to_sq(m->move) == st->recaptureSquare)
+            return m->move;
+        }
+        if (st->pickerDepth < DEPTH_QS_CHECKS) return MOVE_NONE;
+        st->cursor = list_start(st);
+        st->endMoves = generate_quiet_checks(pos, st->cursor);
+        st->stage = STAGE_QCHECKS;
+        [[fallthrough]];
+
+      case STAGE_QCHECKS:
         while (st->cursor < st->endMoves) {
           move = (st->cursor++)->move;
-          if (move != st->tableMove && move != st->pickerKillers[0] &&
-              move != st->pickerKillers[1] && move != st->counterMove)
-            return move;
+          if (move != st->tableMove) return move;
         }
-      st->stage = STAGE_BAD_CAPTURES;
-      st->cursor = list_start(st);
-      [[fallthrough]];
+        return MOVE_NONE;
 
-    case STAGE_BAD_CAPTURES:
-      if (st->cursor < st->badCapturesEnd) return (st->cursor++)->move;
-      return MOVE_NONE;
+      case STAGE_PROBCUT:
+        while (st->cursor < st->endMoves) {
+          m = pick_best(st->cursor++, st->endMoves);
+          if (m->move != st->tableMove && see_test(pos, m->move, st->seeThreshold)) return m->move;
+        }
+        return MOVE_NONE;
 
-    case STAGE_EVASION_INIT:
-      st->cursor = list_start(st);
-      st->endMoves = generate_evasions(pos, st->cursor);
-      score_evasions(pos, st, st->cursor, st->endMoves);
-      st->stage = STAGE_EVASIONS;
-      [[fallthrough]];
-
-    case STAGE_EVASIONS:
-      while (st->cursor < st->endMoves) {
-        m = pick_best(st->cursor++, st->endMoves);
-        if (m->move != st->tableMove) return m->move;
-      }
-      return MOVE_NONE;
-
-    case STAGE_QCAPTURES:
-      while (st->cursor < st->endMoves) {
-        m = pick_best(st->cursor++, st->endMoves);
-        if (m->move == st->tableMove) continue;
-        // Deep in the quiescence search only recaptures are worth it.
-        if (st->pickerDepth > DEPTH_QS_RECAPTURES || to_sq(m->move) == st->recaptureSquare)
-          return m->move;
-      }
-      if (st->pickerDepth < DEPTH_QS_CHECKS) return MOVE_NONE;
-      st->cursor = list_start(st);
-      st->endMoves = generate_quiet_checks(pos, st->cursor);
-      st->stage = STAGE_QCHECKS;
-      [[fallthrough]];
-
-    case STAGE_QCHECKS:
-      while (st->cursor < st->endMoves) {
-        move = (st->cursor++)->move;
-        if (move != st->tableMove) return move;
-      }
-      return MOVE_NONE;
-
-    case STAGE_PROBCUT:
-      while (st->cursor < st->endMoves) {
-        m = pick_best(st->cursor++, st->endMoves);
-        if (m->move != st->tableMove && see_test(pos, m->move, st->seeThreshold))
-          return m->move;
-      }
-      return MOVE_NONE;
-
-    default:
-      return MOVE_NONE;
-  }
+      default:
+        return MOVE_NONE;
+    }
 }
 
 // Statistics ---------------------------------------------------------------------------------
@@ -318,7 +317,7 @@ void update_node_stats(Pos* pos, PlyRecord* ss, Move bestMove, Value bestValue, 
     update_cm_stats(ss - 1, piece_on(pos, prevSq), prevSq, -bonus1);
 }
 
-template void update_node_stats<true>(Pos*, PlyRecord*, Move, Value, Value, Depth, const Move*,
-                                      int, const Move*, int);
+template void update_node_stats<true>(Pos*, PlyRecord*, Move, Value, Value, Depth, const Move*, int,
+                                      const Move*, int);
 template void update_node_stats<false>(Pos*, PlyRecord*, Move, Value, Value, Depth, const Move*,
                                        int, const Move*, int);

@@ -26,16 +26,15 @@ enum PickerStage : uint8_t {
   STAGE_PROBCUT,
 };
 
-constexpr int HISTORY_DIVISOR = 10692;       // move, capture and early-ply histories
-constexpr int CM_HISTORY_DIVISOR = 29952;    // continuation histories
+constexpr int HISTORY_DIVISOR = 10692;     // move, capture and early-ply histories
+constexpr int CM_HISTORY_DIVISOR = 29952;  // continuation histories
 
 // Bonus for a statistic after a cutoff at depth d.
 constexpr int history_bonus(Depth d) { return d > 13 ? 29 : 17 * d * d + 134 * d - 134; }
 static_assert(history_bonus(1) == 17 && history_bonus(13) == 4481 && history_bonus(14) == 29);
 
 // Bounded update: with |bonus| <= D the entry stays within [-D, D].
-template <int D>
-inline void history_update(int16_t& entry, int bonus) {
+template <int D> inline void history_update(int16_t& entry, int bonus) {
   int e = entry;
   e += bonus - e * (bonus < 0 ? -bonus : bonus) / D;
   entry = int16_t(e);
@@ -70,4 +69,3 @@ template <bool PvNode>
 void update_node_stats(Pos* pos, PlyRecord* ss, Move bestMove, Value bestValue, Value beta,
                        Depth depth, const Move* quiets, int quietCount, const Move* captures,
                        int captureCount);
-

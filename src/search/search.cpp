@@ -96,7 +96,9 @@ inline int futility_move_count(bool improving, Depth depth) {
   return improving ? 3 + depth * depth : (3 + depth * depth) / 2;
 }
 
-inline PieceToHistory* base_followup(const Pos* pos) { return &pos->counterMoveHistory[0][0][0][0]; }
+inline PieceToHistory* base_followup(const Pos* pos) {
+  return &pos->counterMoveHistory[0][0][0][0];
+}
 
 // The PV of a node: its move followed by the child's line.
 inline void update_pv(Move* pv, Move move, const Move* childPv) {
@@ -221,9 +223,8 @@ Value search(Pos* pos, PlyRecord* ss, Value alpha, Value beta, Depth depth, bool
   // 13. Tablebase probe.
   if (!rootNode && TB_Cardinality) {
     int pieceCount = popcount(pieces(pos));
-    if (pieceCount <= TB_Cardinality &&
-        (pieceCount < TB_Cardinality || depth >= tbMinProbeDepth) && ss->rule50 == 0 &&
-        !castling_rights(pos)) {
+    if (pieceCount <= TB_Cardinality && (pieceCount < TB_Cardinality || depth >= tbMinProbeDepth) &&
+        ss->rule50 == 0 && !castling_rights(pos)) {
       int ok;
       int wdl = TB_probe_wdl(pos, &ok);
       if (ok) {
@@ -352,14 +353,13 @@ Value search(Pos* pos, PlyRecord* ss, Value alpha, Value beta, Depth depth, bool
           ss->followUpTable = &pos->counterMoveHistory[0][capture][moved][to_sq(move)];
           bool givesCheck = gives_check(pos, ss, move);
           do_move(pos, move, givesCheck);
-          Value value = givesCheck ? -qsearch<NonPV, true>(pos, ss + 1, -probCutBeta,
-                                                           -probCutBeta + 1, 0)
-                                   : -qsearch<NonPV, false>(pos, ss + 1, -probCutBeta,
-                                                            -probCutBeta + 1, 0);
+          Value value =
+              givesCheck ? -qsearch<NonPV, true>(pos, ss + 1, -probCutBeta, -probCutBeta + 1, 0)
+                         : -qsearch<NonPV, false>(pos, ss + 1, -probCutBeta, -probCutBeta + 1, 0);
           limit--;
           if (value >= probCutBeta)
-            value = -search<NonPV>(pos, ss + 1, -probCutBeta, -probCutBeta + 1, depth - 4,
-                                   !cutNode);
+            value =
+                -search<NonPV>(pos, ss + 1, -probCutBeta, -probCutBeta + 1, depth - 4, !cutNode);
           undo_move(pos, move);
           if (value >= probCutBeta) {
             if (!deep)
@@ -508,8 +508,8 @@ moves_loop:
       ss->counterMove = savedCounter;
       ss->pickerKillers[0] = savedKillers[0];
       ss->pickerKillers[1] = savedKillers[1];
-    } else if (givesCheck &&
-               ((blockers_for_king(pos, us ^ 1) & sq_bb(from_sq(move))) || see_test(pos, move, 0))) {
+    } else if (givesCheck && ((blockers_for_king(pos, us ^ 1) & sq_bb(from_sq(move))) ||
+                              see_test(pos, move, 0))) {
       // 7.2 Check extension for discovered checks and checks that do not lose material.
       ext = 1;
     } else if (priorCapture && PieceValue[EG][captured_piece(pos)] > PawnValueEg &&
@@ -664,7 +664,7 @@ moves_loop:
 
   if (!excludedMove && !(rootNode && pos->pvIndex))
     tt_store(tte, key, value_to_tt(bestValue, ply), ss->onPvPath,
-             bestValue >= beta            ? BOUND_LOWER
+             bestValue >= beta                 ? BOUND_LOWER
              : PvNode && bestMove != MOVE_NONE ? BOUND_EXACT
                                                : BOUND_UPPER,
              depth, bestMove, ss->staticEval);
@@ -692,7 +692,8 @@ Value qsearch(Pos* pos, PlyRecord* ss, Value alpha, Value beta, Depth depth) {
   }
 
   // 2. Draw and ply limit.
-  if (is_draw(pos) || ply >= MAX_PLY) return !InCheck && ply >= MAX_PLY ? evaluate(pos) : VALUE_DRAW;
+  if (is_draw(pos) || ply >= MAX_PLY)
+    return !InCheck && ply >= MAX_PLY ? evaluate(pos) : VALUE_DRAW;
 
   // 3. Table probe. Below the first quiescence ply no quiet checks are searched, which is
   // worth less than a search with them.
@@ -727,8 +728,8 @@ Value qsearch(Pos* pos, PlyRecord* ss, Value alpha, Value beta, Depth depth) {
                                        : evaluate(pos);
     if (bestValue >= beta) {
       if (!ttHit)
-        tt_store(tte, key, value_to_tt(bestValue, ply), false, BOUND_LOWER, DEPTH_NONE,
-                 MOVE_NONE, ss->staticEval);
+        tt_store(tte, key, value_to_tt(bestValue, ply), false, BOUND_LOWER, DEPTH_NONE, MOVE_NONE,
+                 ss->staticEval);
       return bestValue;
     }
     if (PvNode && bestValue > alpha) alpha = bestValue;
@@ -815,7 +816,7 @@ Value qsearch(Pos* pos, PlyRecord* ss, Value alpha, Value beta, Depth depth) {
 
   // 9.
   tt_store(tte, key, value_to_tt(bestValue, ply), pvHit,
-           bestValue >= beta                    ? BOUND_LOWER
+           bestValue >= beta                ? BOUND_LOWER
            : PvNode && bestValue > oldAlpha ? BOUND_EXACT
                                             : BOUND_UPPER,
            ttDepth, bestMove, ss->staticEval);

@@ -131,8 +131,8 @@ void thread_init(int i) {
   th->earlyPlyHistory = static_cast<int16_t(*)[4096]>(zeroed(1, sizeof(int16_t[4][4096])));
   th->rootMoves = static_cast<RootMoves*>(zeroed(1, sizeof(RootMoves)));
   th->stackMemory = zeroed(1, PLY_STACK_SIZE * sizeof(PlyRecord) + 63);
-  th->plyStack = reinterpret_cast<PlyRecord*>(
-      (reinterpret_cast<uintptr_t>(th->stackMemory) + 63) & ~uintptr_t(63));
+  th->plyStack = reinterpret_cast<PlyRecord*>((reinterpret_cast<uintptr_t>(th->stackMemory) + 63) &
+                                              ~uintptr_t(63));
   th->moveBuffer = static_cast<ScoredMove*>(zeroed(MOVE_BUFFER_SIZE, sizeof(ScoredMove)));
 
   th->threadIndex = i;

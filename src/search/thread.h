@@ -19,8 +19,9 @@ enum ThreadAction : int {
 };
 
 constexpr int MAX_THREADS = 512;
-constexpr int MOVE_BUFFER_SIZE = 10000;       // move lists of all plies of one thread
-constexpr int PLY_STACK_SIZE = MAX_PLY + 110;  // plies of the search plus the history below the root
+constexpr int MOVE_BUFFER_SIZE = 10000;  // move lists of all plies of one thread
+constexpr int PLY_STACK_SIZE = MAX_PLY +
+                               110;  // plies of the search plus the history below the root
 
 constexpr int PAWN_TABLE_ENTRIES = 16384;
 constexpr int MATERIAL_TABLE_ENTRIES = 8192;
@@ -41,7 +42,7 @@ struct ThreadPool {
   std::mutex poolMutex;
   std::condition_variable poolCondition;
   bool creating;
-  bool searching;  // touched by the command thread only
+  bool searching;    // touched by the command thread only
   bool mainWaiting;  // guarded by waitLock
   // Set by the main search thread and read by the command thread while a search runs: both
   // sides access it through std::atomic_ref.
@@ -87,8 +88,7 @@ void thread_clear_histories(SearchThread* thread);
 
 // Breadcrumb claim at a node of plies 0-7: returns whether another thread is searching the
 // same position now; *owned tells whether this thread took the entry and must release it.
-inline bool breadcrumb_claim(std::atomic<uint64_t>* slot, Key key, int threadIndex,
-                             bool* owned) {
+inline bool breadcrumb_claim(std::atomic<uint64_t>* slot, Key key, int threadIndex, bool* owned) {
   uint64_t mine = (key & ~uint64_t(0xFFFF)) | uint64_t(threadIndex + 1);
   uint64_t old = 0;
   if (slot->compare_exchange_strong(old, mine, std::memory_order_relaxed)) {

@@ -18,9 +18,9 @@ bool tt_allocate(uint64_t megabytes, bool largePages) {
   uint64_t length = bytes + alignment - 1;
   // A size whose byte count does not fit in 64 bits cannot be mapped either.
   bool tooLarge = megabytes > (~uint64_t(0) >> 21);
-  void* base = tooLarge ? MAP_FAILED
-                        : mmap(nullptr, length, PROT_READ | PROT_WRITE,
-                               MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* base =
+      tooLarge ? MAP_FAILED
+               : mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   // The table in use stays as it is; the caller decides what to do without the new one.
   if (base == MAP_FAILED) return false;
   tt_free();  // only now: the new mapping replaces the old one
@@ -131,8 +131,7 @@ Value value_from_tt(Value v, int ply, int r50) {
     return v - ply;
   }
   if (v <= VALUE_TB_LOSS_IN_MAX_PLY) {
-    if (v <= VALUE_MATED_IN_MAX_PLY && VALUE_MATE + v > 99 - r50)
-      return VALUE_MATED_IN_MAX_PLY + 1;
+    if (v <= VALUE_MATED_IN_MAX_PLY && VALUE_MATE + v > 99 - r50) return VALUE_MATED_IN_MAX_PLY + 1;
     return v + ply;
   }
   return v;

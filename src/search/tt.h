@@ -38,12 +38,10 @@ extern TranspositionTable TT;
 // entry (the move is validated before use, the value only trusted as the bound it claims).
 // Every field is read and written through relaxed atomic accesses, which compile to the same
 // plain loads and stores but make the sharing well defined.
-template <typename T>
-inline T tte_load(const T& field) {
+template <typename T> inline T tte_load(const T& field) {
   return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_relaxed);
 }
-template <typename T>
-inline void tte_save(T& field, T value) {
+template <typename T> inline void tte_save(T& field, T value) {
   std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
 }
 

@@ -126,7 +126,8 @@ inline int tb_num_subtables(const TbRecord* r, int kind) {
 inline TbEncoding* tb_encoding(TbRecord* r, int kind, int side, int t) {
   if (!r->hasPawns) return &static_cast<TbPieceRecord*>(r)->encodings[kind * 2 + side + t];
   static constexpr int first[3] = {0, 8, 20};
-  return &static_cast<TbPawnRecord*>(r)->encodings[first[kind] + side * tb_num_subtables(r, kind) + t];
+  return &static_cast<TbPawnRecord*>(r)
+              ->encodings[first[kind] + side * tb_num_subtables(r, kind) + t];
 }
 
 // Loader.

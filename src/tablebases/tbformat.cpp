@@ -149,8 +149,8 @@ TbDecoder* setup_pairs(const uint8_t* data, uint64_t length, uint64_t* pos, uint
 
   d->codeBase[hl - 1] = 0;
   for (int i = int(hl) - 2; i >= 0; i--)
-    d->codeBase[i] = (d->codeBase[i + 1] + rd16(d->codeOffset + 2 * i) -
-                      rd16(d->codeOffset + 2 * (i + 1))) / 2;
+    d->codeBase[i] =
+        (d->codeBase[i + 1] + rd16(d->codeOffset + 2 * i) - rd16(d->codeOffset + 2 * (i + 1))) / 2;
   for (unsigned i = 0; i < hl; i++) d->codeBase[i] <<= 64 - (minLen + i);
   return d;
 }
@@ -214,13 +214,18 @@ struct DecodingState {
 DecodingState state_of(TbRecord* r) {
   if (r->hasPawns) {
     auto* p = static_cast<TbPawnRecord*>(r);
-    return {p->dtzFlags,        &p->dtmMap,          &p->dtmMapStart[0][0][0],
-            &p->dtmMapCount[0][0][0], &p->dtzMap,    &p->dtzMapStart[0][0],
-            &p->dtzMapCount[0][0],    &p->dtmColoursSwapped};
+    return {p->dtzFlags,
+            &p->dtmMap,
+            &p->dtmMapStart[0][0][0],
+            &p->dtmMapCount[0][0][0],
+            &p->dtzMap,
+            &p->dtzMapStart[0][0],
+            &p->dtzMapCount[0][0],
+            &p->dtmColoursSwapped};
   }
   auto* p = static_cast<TbPieceRecord*>(r);
-  return {&p->dtzFlags,   &p->dtmMap,          &p->dtmMapStart[0][0], &p->dtmMapCount[0][0],
-          &p->dtzMap,     &p->dtzMapStart[0],  &p->dtzMapCount[0],    nullptr};
+  return {&p->dtzFlags, &p->dtmMap,         &p->dtmMapStart[0][0], &p->dtmMapCount[0][0],
+          &p->dtzMap,   &p->dtzMapStart[0], &p->dtzMapCount[0],    nullptr};
 }
 
 // Parses a mapped file into the record. False when the file is damaged.

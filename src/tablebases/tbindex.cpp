@@ -247,8 +247,8 @@ void tb_index_init() {
   }
 }
 
-uint64_t init_enc_info(TbEncoding* enc, const TbRecord* r, const uint8_t* header, int shift,
-                       int t, int scheme) {
+uint64_t init_enc_info(TbEncoding* enc, const TbRecord* r, const uint8_t* header, int shift, int t,
+                       int scheme) {
   int n = r->totalPieces;
   int morePawns = scheme != SCHEME_PIECE && r->pawnCount[1] > 0;
   for (int i = 0; i < TB_PIECES; i++) {
@@ -259,7 +259,9 @@ uint64_t init_enc_info(TbEncoding* enc, const TbRecord* r, const uint8_t* header
   int order = (header[0] >> shift) & 15;
   int order2 = morePawns ? (header[1] >> shift) & 15 : 15;
 
-  int k = enc->groupSize[0] = scheme != SCHEME_PIECE ? r->pawnCount[0] : r->kingPairEncoding ? 2 : 3;
+  int k = enc->groupSize[0] = scheme != SCHEME_PIECE ? r->pawnCount[0]
+                              : r->kingPairEncoding  ? 2
+                                                     : 3;
   if (morePawns) {
     enc->groupSize[k] = r->pawnCount[1];
     k += r->pawnCount[1];

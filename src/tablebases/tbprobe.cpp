@@ -104,17 +104,17 @@ ScoredMove* add_underpromotion_captures(const Pos* pos, ScoredMove* begin, Score
 // Evasions when in check, else the captures with all promotions that capture.
 ScoredMove* generate_tactical(Pos* pos) {
   ScoredMove* begin = list_begin(pos);
-  ScoredMove* end = checkers(pos) ? generate_evasions(pos, begin)
-                                  : add_underpromotion_captures(pos, begin,
-                                                                generate_captures(pos, begin));
+  ScoredMove* end = checkers(pos)
+                        ? generate_evasions(pos, begin)
+                        : add_underpromotion_captures(pos, begin, generate_captures(pos, begin));
   pos->st->endMoves = end;
   return end;
 }
 
 ScoredMove* generate_all(Pos* pos) {
   ScoredMove* begin = list_begin(pos);
-  ScoredMove* end =
-      checkers(pos) ? generate_evasions(pos, begin) : generate_non_evasions(pos, begin);
+  ScoredMove* end = checkers(pos) ? generate_evasions(pos, begin)
+                                  : generate_non_evasions(pos, begin);
   pos->st->endMoves = end;
   return end;
 }
@@ -429,8 +429,7 @@ Value probe_dtm_win(Pos* pos, int* success) {
     if (!is_legal(pos, mv)) continue;
     make(pos, mv);
     // Losses that the 50-move rule saves still count: distance to mate ignores the rule.
-    bool lost = ep_square(pos) ? TB_probe_wdl(pos, success) < 0
-                               : probe_ab(pos, -1, 0, success) < 0;
+    bool lost = ep_square(pos) ? TB_probe_wdl(pos, success) < 0 : probe_ab(pos, -1, 0, success) < 0;
     Value w = lost && *success ? -probe_dtm_loss(pos, success) - 1 : -VALUE_INFINITE;
     undo_move(pos, mv);
     if (*success == 0) return 0;

@@ -140,10 +140,10 @@ void TB_root_setup(Pos* pos, RootMoves* rm) {
     TB_Cardinality = TB_MaxCardinality;
     tbMinProbeDepth = 0;
   }
-  TB_CardinalityDTM = option_value(OPT_TB_USE_DTM)
-                          ? (TB_Cardinality < TB_MaxCardinalityDTM ? TB_Cardinality
-                                                                   : TB_MaxCardinalityDTM)
-                          : 0;
+  TB_CardinalityDTM =
+      option_value(OPT_TB_USE_DTM)
+          ? (TB_Cardinality < TB_MaxCardinalityDTM ? TB_Cardinality : TB_MaxCardinalityDTM)
+          : 0;
 
   int pieceCount = popcount(pieces(pos));
   bool dtzProbed = false, dtmProbed = false;

@@ -8,8 +8,8 @@ struct RootMove;
 struct RootMoves;
 
 // Fixed at the start of every search.
-extern bool tbRootProbed;   // the root moves carry tablebase ranks and scores
-extern bool tbRule50;       // results the fifty-move rule turns into draws count as draws
+extern bool tbRootProbed;  // the root moves carry tablebase ranks and scores
+extern bool tbRule50;      // results the fifty-move rule turns into draws count as draws
 extern int tbMinProbeDepth;
 
 // Sets the probing limits from the options and ranks the root moves when the root is in the

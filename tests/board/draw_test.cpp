@@ -9,8 +9,8 @@ namespace {
 
 TEST(Draws, CuckooTableHoldsEveryReversibleMove) {
   int entries = 0, found = 0;
-  for (Piece pc : {W_KNIGHT, W_BISHOP, W_ROOK, W_QUEEN, W_KING, B_KNIGHT, B_BISHOP, B_ROOK,
-                   B_QUEEN, B_KING})
+  for (Piece pc :
+       {W_KNIGHT, W_BISHOP, W_ROOK, W_QUEEN, W_KING, B_KNIGHT, B_BISHOP, B_ROOK, B_QUEEN, B_KING})
     for (Square s1 = 0; s1 < 64; s1++)
       for (Square s2 = s1 + 1; s2 < 64; s2++) {
         if (!(PseudoAttacks[type_of(pc)][s1] & sq_bb(s2))) continue;

@@ -74,12 +74,12 @@ TEST(Legality, PseudoLegalAndLegalAgreeWithTheGenerator) {
       "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
       "8/8/8/K2pP2r/8/8/8/7k w - d6 0 1",
       "4k3/8/8/2Pp4/8/8/8/4K3 w - d6 0 1",
-      "4k3/8/8/8/3pP3/8/8/3QK3 b - e3 0 1",   // the double push gives no check
-      "8/8/8/3k4/4pP2/8/8/4K3 b - f3 0 1",    // the double push gives check
+      "4k3/8/8/8/3pP3/8/8/3QK3 b - e3 0 1",  // the double push gives no check
+      "8/8/8/3k4/4pP2/8/8/4K3 b - f3 0 1",   // the double push gives check
       "rnbqkbnr/ppp2ppp/8/3pp3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 0 3",
-      "4k3/8/8/8/8/8/2n5/R3K2R w KQ - 0 1",   // double-purpose knight check
+      "4k3/8/8/8/8/8/2n5/R3K2R w KQ - 0 1",  // double-purpose knight check
       "r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1",
-      "4k3/8/8/8/8/8/1p6/4K3 b - - 0 1",      // no en-passant square, a pawn attacking a1
+      "4k3/8/8/8/8/8/1p6/4K3 b - - 0 1",  // no en-passant square, a pawn attacking a1
   };
   for (const char* fen : fens) {
     TestPosition tp(fen);
@@ -107,13 +107,13 @@ TEST(Legality, GivesCheck) {
   const CheckCase cases[] = {
       {"3k4/1P6/8/8/8/8/8/4K3 w - - 0 1", "b7b8n", false},
       {"2k5/1P6/8/8/8/8/8/4K3 w - - 0 1", "b7b8n", false},
-      {"8/1P1k4/8/8/8/8/8/4K3 w - - 0 1", "b7b8n", true},   // the knight forks from b8
+      {"8/1P1k4/8/8/8/8/8/4K3 w - - 0 1", "b7b8n", true},  // the knight forks from b8
       {"8/1P6/3k4/8/8/8/8/4K3 w - - 0 1", "b7b8q", true},
-      {"4k3/8/8/8/8/8/4N3/4R1K1 w - - 0 1", "e2c3", true},  // discovered check
-      {"4k3/8/8/8/4P3/8/8/4R1K1 w - - 0 1", "e4e5", false}, // moving along the line
+      {"4k3/8/8/8/8/8/4N3/4R1K1 w - - 0 1", "e2c3", true},   // discovered check
+      {"4k3/8/8/8/4P3/8/8/4R1K1 w - - 0 1", "e4e5", false},  // moving along the line
       {"8/8/8/K2pP2k/8/8/8/8 w - d6 0 1", "e5d6", false},
-      {"8/8/8/R2pP2k/8/8/8/K7 w - d6 0 1", "e5d6", true},   // en passant opens the rank
-      {"5k2/8/8/8/8/8/8/4K2R w K - 0 1", "e1g1", true},     // the rook lands on the f-file
+      {"8/8/8/R2pP2k/8/8/8/K7 w - d6 0 1", "e5d6", true},  // en passant opens the rank
+      {"5k2/8/8/8/8/8/8/4K2R w K - 0 1", "e1g1", true},    // the rook lands on the f-file
       {"6k1/8/8/8/8/8/8/4K2R w K - 0 1", "e1g1", false},
   };
   for (const CheckCase& c : cases) {
@@ -136,16 +136,16 @@ struct SeeCase {
 
 TEST(Legality, StaticExchange) {
   const SeeCase cases[] = {
-      {"4k3/8/2p5/3n4/4P3/8/8/4K3 w - - 0 1", "e4d5", 0, true},      // PxN, defended by a pawn
-      {"4k3/8/2p5/3p4/8/8/3Q4/4K3 w - - 0 1", "d2d5", 0, false},     // QxP, defended by a pawn
-      {"4k3/8/8/3p4/8/8/3Q4/4K3 w - - 0 1", "d2d5", 0, true},        // undefended
-      {"4k3/8/8/3p4/8/8/3Q4/4K3 w - - 0 1", "d2d5", 127, false},     // wins only a pawn
-      {"4k3/8/8/3r4/8/8/3R4/3RK3 w - - 0 1", "d2d5", 0, true},       // rook x rook, x-ray behind
-      {"3rk3/8/8/3r4/8/8/3R4/4K3 w - - 0 1", "d2d5", 1, false},      // even trade at best
+      {"4k3/8/2p5/3n4/4P3/8/8/4K3 w - - 0 1", "e4d5", 0, true},   // PxN, defended by a pawn
+      {"4k3/8/2p5/3p4/8/8/3Q4/4K3 w - - 0 1", "d2d5", 0, false},  // QxP, defended by a pawn
+      {"4k3/8/8/3p4/8/8/3Q4/4K3 w - - 0 1", "d2d5", 0, true},     // undefended
+      {"4k3/8/8/3p4/8/8/3Q4/4K3 w - - 0 1", "d2d5", 127, false},  // wins only a pawn
+      {"4k3/8/8/3r4/8/8/3R4/3RK3 w - - 0 1", "d2d5", 0, true},    // rook x rook, x-ray behind
+      {"3rk3/8/8/3r4/8/8/3R4/4K3 w - - 0 1", "d2d5", 1, false},   // even trade at best
       // NxN defended by a pawn: the exchange is even, which meets a threshold of 0.
       {"4k3/8/3p4/4n3/8/5N2/8/4K3 w - - 0 1", "f3e5", 0, true},
       {"4k3/8/3p4/4n3/8/5N2/8/4K3 w - - 0 1", "f3e5", 1, false},
-      {"4k3/P7/8/8/8/8/8/4K3 w - - 0 1", "a7a8q", 1, false},         // not a normal move
+      {"4k3/P7/8/8/8/8/8/4K3 w - - 0 1", "a7a8q", 1, false},  // not a normal move
       {"4k3/P7/8/8/8/8/8/4K3 w - - 0 1", "a7a8q", 0, true},
   };
   for (const SeeCase& c : cases) {

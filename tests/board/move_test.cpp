@@ -66,7 +66,8 @@ TEST(MakeMove, IncrementalStateMatchesFreshSetupAlongRandomGames) {
         char buf[8];
         do_move(pos, m, gives_check(pos, pos->st, m));
         played.push_back(m);
-        expect_matches_fresh_setup(pos, std::string(start.fen) + " after " + uci_move(buf, m, true));
+        expect_matches_fresh_setup(pos,
+                                   std::string(start.fen) + " after " + uci_move(buf, m, true));
         if (::testing::Test::HasFatalFailure()) return;
       }
       for (auto it = played.rbegin(); it != played.rend(); ++it) undo_move(pos, *it);

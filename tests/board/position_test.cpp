@@ -121,21 +121,21 @@ struct Problem {
 TEST(Position, ProblemPositionsAreRecognised) {
   const Problem cases[] = {
       {StartFEN, false},
-      {"4k3/8/8/8/8/8/8/8 w - - 0 1", true},                    // no white king
-      {"4k3/8/8/8/8/8/8/3KK3 w - - 0 1", true},                 // two white kings
-      {"4k3/8/8/8/8/8/8/P3K3 w - - 0 1", true},                 // pawn on the first rank
-      {"P3k3/8/8/8/8/8/8/4K3 w - - 0 1", true},                 // pawn on the last rank
-      {"4k3/8/8/8/8/8/8/4K2r w - - 0 1", false},                // side to move in check
-      {"4k2R/8/8/8/8/8/8/4K3 w - - 0 1", true},                 // side not to move in check
-      {"QQQQkQQQ/QQQQQQQQ/8/8/8/8/8/4K3 w - - 0 1", true},      // too many white pieces
-      {"4k3/8/8/8/8/8/PPPPPPPP/PPPPK3 w - - 0 1", true},        // pawns on rank 1 and 9 pawns
-      {"k7/8/8/8/8/8/NNNNNNNN/NNN1K3 w - - 0 1", true},         // eleven knights
-      {"4k3/8/8/8/8/8/PPPPPPP1/QQ2K3 w - - 0 1", false},        // one pawn promoted
-      {"4k3/8/8/8/8/8/PPPPPPP1/QQQ1K3 w - - 0 1", true},        // two promotions, one pawn missing
-      {"4k3/8/8/8/8/8/8/QQQQKQQQ w - - 0 1", false},            // seven queens from promotions
-      {"4k3/8/8/8/8/8/8/NNNNKBBB w - - 0 1", false},            // three and four of a kind
-      {"4k3/8/5N2/8/8/8/8/4RK2 b - - 0 1", false},              // double check (Ne4-f6 discovers)
-      {"4k3/8/5N2/8/B7/8/8/4RK2 b - - 0 1", true},              // three checkers
+      {"4k3/8/8/8/8/8/8/8 w - - 0 1", true},                // no white king
+      {"4k3/8/8/8/8/8/8/3KK3 w - - 0 1", true},             // two white kings
+      {"4k3/8/8/8/8/8/8/P3K3 w - - 0 1", true},             // pawn on the first rank
+      {"P3k3/8/8/8/8/8/8/4K3 w - - 0 1", true},             // pawn on the last rank
+      {"4k3/8/8/8/8/8/8/4K2r w - - 0 1", false},            // side to move in check
+      {"4k2R/8/8/8/8/8/8/4K3 w - - 0 1", true},             // side not to move in check
+      {"QQQQkQQQ/QQQQQQQQ/8/8/8/8/8/4K3 w - - 0 1", true},  // too many white pieces
+      {"4k3/8/8/8/8/8/PPPPPPPP/PPPPK3 w - - 0 1", true},    // pawns on rank 1 and 9 pawns
+      {"k7/8/8/8/8/8/NNNNNNNN/NNN1K3 w - - 0 1", true},     // eleven knights
+      {"4k3/8/8/8/8/8/PPPPPPP1/QQ2K3 w - - 0 1", false},    // one pawn promoted
+      {"4k3/8/8/8/8/8/PPPPPPP1/QQQ1K3 w - - 0 1", true},    // two promotions, one pawn missing
+      {"4k3/8/8/8/8/8/8/QQQQKQQQ w - - 0 1", false},        // seven queens from promotions
+      {"4k3/8/8/8/8/8/8/NNNNKBBB w - - 0 1", false},        // three and four of a kind
+      {"4k3/8/5N2/8/8/8/8/4RK2 b - - 0 1", false},          // double check (Ne4-f6 discovers)
+      {"4k3/8/5N2/8/B7/8/8/4RK2 b - - 0 1", true},          // three checkers
       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1 extra words", false},
   };
   for (const Problem& c : cases) {

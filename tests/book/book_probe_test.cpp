@@ -98,14 +98,16 @@ TEST_F(BookProbe, CandidatesStraddlingTheSearchWindowAreAllFound) {
   // clang-format on
   for (const Case& c : cases) {
     std::vector<TestEntry> entries;
-    for (int i = 0; i < c.below; i++) entries.push_back({START - 1000 + Key(i), book_move("a2", "a3"), 1});
+    for (int i = 0; i < c.below; i++)
+      entries.push_back({START - 1000 + Key(i), book_move("a2", "a3"), 1});
     for (int i = 0; i < c.run; i++)
       entries.push_back({START, i == c.heaviest ? book_move("g1", "f3") : book_move("e2", "e4"),
                          uint16_t(i == c.heaviest ? 100 : 1)});
-    for (int i = 0; i < c.above; i++) entries.push_back({START + 1 + Key(i), book_move("a2", "a3"), 1});
+    for (int i = 0; i < c.above; i++)
+      entries.push_back({START + 1 + Key(i), book_move("a2", "a3"), 1});
     load(entries);
-    EXPECT_EQ(probe_after(""), "g1f3") << c.below << "/" << c.run << "/" << c.above << " best "
-                                       << c.heaviest;
+    EXPECT_EQ(probe_after(""), "g1f3")
+        << c.below << "/" << c.run << "/" << c.above << " best " << c.heaviest;
   }
 }
 
@@ -118,10 +120,14 @@ TEST_F(BookProbe, MovesOfOtherPositionsAreNotTaken) {
 // the game; the same occupancy again, a jump, more pieces or three fewer start a new one.
 TEST_F(BookProbe, BookDepthAndNewGameDetection) {
   std::vector<TestEntry> entries;
-  const char* sequence[] = {"", "e2e4 e7e5", "e2e4 e7e5 g1f3 b8c6", "e2e4 e7e5 g1f3 b8c6 f1b5 a7a6",
+  const char* sequence[] = {"",
+                            "e2e4 e7e5",
+                            "e2e4 e7e5 g1f3 b8c6",
+                            "e2e4 e7e5 g1f3 b8c6 f1b5 a7a6",
                             "e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5c6 d7c6",
                             "e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5c6 d7c6 f3e5 d8d4 e5f3 d4e4"};
-  for (const char* moves : sequence) entries.push_back({book_key_after(moves), book_move("a2", "a3"), 1});
+  for (const char* moves : sequence)
+    entries.push_back({book_key_after(moves), book_move("a2", "a3"), 1});
   load(entries);
 
   pb_set_book_depth(1);
@@ -150,11 +156,11 @@ TEST_F(BookProbe, NewGameBoundaries) {
     const char* second;
     bool newGame;
   } cases[] = {
-      {"", "", true},                                   // same occupancy
-      {"", "e2e4 e7e5 g1f3", false},                    // 6 squares changed
-      {"", "e2e4 e7e5 g1f3 b8c6 f3e5", true},           // 7 squares changed, one piece fewer
-      {"e2e4 d7d5 e4d5", "", true},                     // one piece more
-      {"e2e4 d7d5", "e2e4 d7d5 e4d5 d8d5", false},      // two fewer
+      {"", "", true},                               // same occupancy
+      {"", "e2e4 e7e5 g1f3", false},                // 6 squares changed
+      {"", "e2e4 e7e5 g1f3 b8c6 f3e5", true},       // 7 squares changed, one piece fewer
+      {"e2e4 d7d5 e4d5", "", true},                 // one piece more
+      {"e2e4 d7d5", "e2e4 d7d5 e4d5 d8d5", false},  // two fewer
   };
   for (const Case& c : cases) {
     reset_book();
@@ -179,7 +185,8 @@ TEST_F(BookProbe, NewGameBoundaries) {
 TEST_F(BookProbe, ThreeFewerPiecesStartANewGame) {
   const char* before = "r3k3/8/8/8/8/8/8/R2QKB1N w - - 0 1";
   const char* after = "r3k3/8/8/8/8/8/8/R3K3 w - - 0 1";  // 3 fewer, 3 squares changed
-  load({{book_key_after("", before), book_move("a1", "a2"), 1}, {book_key_after("", after), book_move("a1", "a2"), 1}});
+  load({{book_key_after("", before), book_move("a1", "a2"), 1},
+        {book_key_after("", after), book_move("a1", "a2"), 1}});
   pb_set_book_depth(1);
   EXPECT_EQ(probe_after("", before), "a1a2");
   EXPECT_EQ(probe_after("", after), "a1a2");
@@ -188,12 +195,13 @@ TEST_F(BookProbe, ThreeFewerPiecesStartANewGame) {
 // The fifth probe without an entry gives the book up for the rest of the game; the misses are
 // counted across games until then.
 TEST_F(BookProbe, FifthMissLeavesTheBookUntilANewGame) {
-  const char* plies[] = {"e2e4 e7e5", "g1f3 b8c6", "f1b5 a7a6", "b5a4 g8f6", "e1g1 f8e7",
-                         "f1e1 b7b5"};
+  const char* plies[] = {"e2e4 e7e5", "g1f3 b8c6", "f1b5 a7a6",
+                         "b5a4 g8f6", "e1g1 f8e7", "f1e1 b7b5"};
   std::string path[7];
   for (int i = 1; i <= 6; i++) path[i] = path[i - 1] + (i > 1 ? " " : "") + plies[i - 1];
   // In the book: the initial position and the position after the sixth pair of plies.
-  load({{START, book_move("e2", "e4"), 1}, {book_key_after(path[6].c_str()), book_move("a4", "b3"), 1}});
+  load({{START, book_move("e2", "e4"), 1},
+        {book_key_after(path[6].c_str()), book_move("a4", "b3"), 1}});
 
   EXPECT_EQ(probe_after(""), "e2e4");
   for (int i = 1; i <= 4; i++) EXPECT_EQ(probe_after(path[i].c_str()), "(none)");

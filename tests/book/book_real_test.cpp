@@ -32,9 +32,7 @@ std::vector<RawEntry> raw_entries(Key key) {
   return out;
 }
 
-std::string book_move_name(uint16_t m) {
-  return square_name((m >> 6) & 63) + square_name(m & 63);
-}
+std::string book_move_name(uint16_t m) { return square_name((m >> 6) & 63) + square_name(m & 63); }
 
 class RealBook : public testing::Test {
  protected:
@@ -82,8 +80,7 @@ TEST_F(RealBook, WeightedChoiceMatchesTheWeights) {
   auto g = make_game(StartFEN);
   for (int game = 0; game < games; game++) seen[move_name(pb_probe(&g->pos))]++;
   for (const auto& [move, count] : seen) EXPECT_TRUE(share.count(move)) << move;
-  for (const auto& [move, p] : share)
-    EXPECT_NEAR(double(seen[move]) / games, p, 0.015) << move;
+  for (const auto& [move, p] : share) EXPECT_NEAR(double(seen[move]) / games, p, 0.015) << move;
 }
 
 // The book plays a line of its own; castling comes out as the engine's castling move.

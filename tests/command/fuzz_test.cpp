@@ -93,14 +93,14 @@ const char* const Words[] = {
 bool acceptable(const std::string& line) {
   std::string lower;
   for (char c : line) lower += char(tolower(static_cast<unsigned char>(c)));
-  for (const char* word : {"hash", "thread", "evalfile", "nnue", "large", "bench", "path",
-                           "book"})
+  for (const char* word : {"hash", "thread", "evalfile", "nnue", "large", "bench", "path", "book"})
     if (lower.find(word) != std::string::npos) return false;
   if (lower.find("perft") != std::string::npos) {
     // Perft depths above 3 would take long; any number counts as a possible depth.
     for (size_t i = 0; i < lower.size(); i++)
-      if (isdigit(static_cast<unsigned char>(lower[i])) && (lower[i] > '3' ||
-          (i + 1 < lower.size() && isdigit(static_cast<unsigned char>(lower[i + 1])))))
+      if (isdigit(static_cast<unsigned char>(lower[i])) &&
+          (lower[i] > '3' ||
+           (i + 1 < lower.size() && isdigit(static_cast<unsigned char>(lower[i + 1])))))
         return false;
   }
   return true;

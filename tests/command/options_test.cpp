@@ -161,8 +161,9 @@ TEST_F(Options, PrintedListHas23Lines) {
   EXPECT_EQ(out.find("NUMA"), std::string::npos);
   EXPECT_EQ(lines[3], "option name Hash type spin default 16 min 1 max 33554432");
   EXPECT_EQ(lines[4], "option name Clear Hash type button");
-  EXPECT_EQ(lines[21], "option name Use NNUE type combo default Hybrid var Hybrid var Pure var "
-                       "Classical");
+  EXPECT_EQ(lines[21],
+            "option name Use NNUE type combo default Hybrid var Hybrid var Pure var "
+            "Classical");
   // Defaults are printed, not current values.
   char text[] = "name Hash value 128";
   setoption(text);

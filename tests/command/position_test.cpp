@@ -120,30 +120,30 @@ TEST_F(PositionCommand, RefusedFenLeavesPositionUnchanged) {
       "fen",
       "fen ",
       "fenx",
-      "fen 8/8/8/8/8/8/8/8 w - - 0 1",                                      // no kings
-      "fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQ1BNR w kq - 0 1",        // no white king
-      "fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKKNR w kq - 0 1",        // two kings
-      "fen 4k3/8/8/8/8/8/8/P3K3 w - - 0 1",                                 // pawn on rank 1
-      "fen p3k3/8/8/8/8/8/8/4K3 w - - 0 1",                                 // pawn on rank 8
-      "fen 4k3/8/8/8/8/7N/PPPPPPPP/NNNNKNNN w - - 0 1",                     // 17 white pieces
-      "fen 4k3/8/8/8/8/8/4Q3/4K3 w - - 0 1",                                // side not to move in check
-      "fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN1 w KQkq - 0 1",      // K without rook
-      "fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/1NBQKBNR w Qkq - 0 1",       // Q without rook
-      "fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkqX - 0 1",     // bad letter
-      "fen 4k3/8/8/8/8/8/8/R3K2R w KG - 0 1",                               // G: no rook on g1
-      "fen 4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1",                               // fine (see below)
-      "fen rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e6 0 1",   // wrong rank
-      "fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq e3 0 1",     // no pawn passed
-      "fen rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq i3 0 1",   // off the board
-      "fen rnbqkbnr/ppp1pppp/8/4p3/8/8/PPPPPPPP/RNBQKBNR w KQkq e6 0 2",   // e7 still occupied
-      "fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1 x",    // fine (trailing)
-      "fen rnbqkbnr/pppppppp/9/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",      // 9 files
-      "fen rnbqkbnr/pppppppp/7/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",      // 7 files
-      "fen rnbqkbnr/pppppppp/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",        // 7 ranks
-      "fen rnbqkbnr/pppppppp/8/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",    // 9 ranks
-      "fen rnbqkbnr/ppppxppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",      // bad letter
-      "fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR",                   // no side
-      "fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR x KQkq - 0 1",      // bad side
+      "fen 8/8/8/8/8/8/8/8 w - - 0 1",                                  // no kings
+      "fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQ1BNR w kq - 0 1",     // no white king
+      "fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKKNR w kq - 0 1",     // two kings
+      "fen 4k3/8/8/8/8/8/8/P3K3 w - - 0 1",                             // pawn on rank 1
+      "fen p3k3/8/8/8/8/8/8/4K3 w - - 0 1",                             // pawn on rank 8
+      "fen 4k3/8/8/8/8/7N/PPPPPPPP/NNNNKNNN w - - 0 1",                 // 17 white pieces
+      "fen 4k3/8/8/8/8/8/4Q3/4K3 w - - 0 1",                            // side not to move in check
+      "fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN1 w KQkq - 0 1",   // K without rook
+      "fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/1NBQKBNR w Qkq - 0 1",    // Q without rook
+      "fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkqX - 0 1",  // bad letter
+      "fen 4k3/8/8/8/8/8/8/R3K2R w KG - 0 1",                           // G: no rook on g1
+      "fen 4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1",                           // fine (see below)
+      "fen rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e6 0 1",  // wrong rank
+      "fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq e3 0 1",    // no pawn passed
+      "fen rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq i3 0 1",  // off the board
+      "fen rnbqkbnr/ppp1pppp/8/4p3/8/8/PPPPPPPP/RNBQKBNR w KQkq e6 0 2",  // e7 still occupied
+      "fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1 x",   // fine (trailing)
+      "fen rnbqkbnr/pppppppp/9/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",     // 9 files
+      "fen rnbqkbnr/pppppppp/7/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",     // 7 files
+      "fen rnbqkbnr/pppppppp/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",       // 7 ranks
+      "fen rnbqkbnr/pppppppp/8/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",   // 9 ranks
+      "fen rnbqkbnr/ppppxppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",     // bad letter
+      "fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR",                  // no side
+      "fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR x KQkq - 0 1",     // bad side
   };
   // Two of the table's lines are valid and must be accepted: they keep the table honest.
   const std::string accepted[] = {
@@ -176,17 +176,18 @@ TEST_F(PositionCommand, RefusedFenLeavesPositionUnchanged) {
 // corner; Chess960 mode takes the rights of any king and rook on the back rank.
 TEST_F(PositionCommand, StandardModeRefusesCastlingOffTheStandardSquares) {
   const char* offSquares[] = {
-      "fen 4k3/8/8/8/8/8/8/RK6 w Q - 0 1",      // king on b1
-      "fen 4k3/8/8/8/8/8/8/R5KR w KQ - 0 1",    // king on g1
-      "fen 4k3/8/8/8/8/8/8/4K1R1 w K - 0 1",    // rook on g1
-      "fen 1r2k3/8/8/8/8/8/8/4K3 w q - 0 1",    // rook on b8
-      "fen 4k3/8/8/8/8/8/8/1R2K3 w B - 0 1",    // a file letter off the corner
+      "fen 4k3/8/8/8/8/8/8/RK6 w Q - 0 1",    // king on b1
+      "fen 4k3/8/8/8/8/8/8/R5KR w KQ - 0 1",  // king on g1
+      "fen 4k3/8/8/8/8/8/8/4K1R1 w K - 0 1",  // rook on g1
+      "fen 1r2k3/8/8/8/8/8/8/4K3 w q - 0 1",  // rook on b8
+      "fen 4k3/8/8/8/8/8/8/1R2K3 w B - 0 1",  // a file letter off the corner
   };
   for (const char* args : offSquares) {
     std::string out;
     EXPECT_FALSE(run(args, &out)) << args;
-    EXPECT_EQ(out, "info string Invalid FEN: castling right without king and rook on their "
-                   "standard squares\n")
+    EXPECT_EQ(out,
+              "info string Invalid FEN: castling right without king and rook on their "
+              "standard squares\n")
         << args;
   }
   // File letters that name the standard squares are the standard rights.
@@ -246,8 +247,9 @@ TEST_F(PositionCommand, AnyRunOfBlanksSeparatesFenFields) {
     EXPECT_EQ(fen(), StartFEN) << args;
     EXPECT_EQ(pos->st->key, fen_key(StartFEN)) << args;
   }
-  ASSERT_TRUE(run("fen rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR   w KQkq   e6 0   2  "
-                  "moves  g1f3\t b8c6"));
+  ASSERT_TRUE(
+      run("fen rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR   w KQkq   e6 0   2  "
+          "moves  g1f3\t b8c6"));
   EXPECT_EQ(fen(), "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3");
 }
 
@@ -462,8 +464,7 @@ TEST_F(PositionCommand, ThousandsOfMovesStayInsideTheStack) {
   EXPECT_TRUE(pos->hasRepeated);
   EXPECT_EQ(pos->st->pliesFromNull, 99);
   EXPECT_GE(pos->st->rule50, 100);  // a draw by the fifty-move rule, not a wrapped count
-  EXPECT_EQ(pos->st->key,
-            fen_key("rnbqkbnr/pppppppp/8/8/8/2N5/PPPPPPPP/R1BQKBNR b KQkq - 1 1"));
+  EXPECT_EQ(pos->st->key, fen_key("rnbqkbnr/pppppppp/8/8/8/2N5/PPPPPPPP/R1BQKBNR b KQkq - 1 1"));
 }
 
 }  // namespace

@@ -71,7 +71,8 @@ TEST(Transcript, QuitEndsTheLoop) {
 }
 
 TEST(Transcript, UnknownCommands) {
-  EngineRun r = run_engine("UCI\n\n  \t\nfoo bar  baz\n  Isready now\nd\r\nstop\nponderhit\nquit\n");
+  EngineRun r =
+      run_engine("UCI\n\n  \t\nfoo bar  baz\n  Isready now\nd\r\nstop\nponderhit\nquit\n");
   EXPECT_EQ(r.out, Banner +
                        "Unknown command: UCI \n"
                        "Unknown command:  \n"
@@ -111,8 +112,7 @@ TEST(Transcript, ChessNineSixtyOptionChangesMoveText) {
       "setoption name UCI_Chess960 value true\n"
       "position fen r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1 moves e1h1\n"
       "d\n");
-  EXPECT_NE(r.out.find("Fen: r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1\n"), std::string::npos)
-      << r.out;
+  EXPECT_NE(r.out.find("Fen: r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Fen: r3k2r/8/8/8/8/8/8/R4RK1 b "), std::string::npos) << r.out;
 }
 
@@ -124,7 +124,8 @@ TEST(Transcript, DisplayAfterPosition) {
       "d\n"
       "position startpos moves e2e4 e7e5 zzzz d2d4\n"
       "d\n");
-  const std::string afterThree = "Fen: rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 1 2\n";
+  const std::string afterThree =
+      "Fen: rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 1 2\n";
   size_t first = r.out.find(afterThree);
   ASSERT_NE(first, std::string::npos) << r.out;
   size_t refused = r.out.find("info string Invalid FEN: ", first);
@@ -198,8 +199,7 @@ TEST(Transcript, BenchFromFileAndMissingFile) {
   EXPECT_EQ(r.status, 0);
 
   r = run_engine("bench 16 1 2 /nonexistent/positions.txt perft\nbench 16 1 1 /tmp perft\n");
-  EXPECT_EQ(r.err,
-            "Unable to open file /nonexistent/positions.txt\nUnable to open file /tmp\n");
+  EXPECT_EQ(r.err, "Unable to open file /nonexistent/positions.txt\nUnable to open file /tmp\n");
   EXPECT_EQ(r.out, Banner);
 }
 
@@ -227,8 +227,7 @@ TEST(Transcript, SearchesAnswerOnceEach) {
       "position startpos moves e2e4\n"
       "go infinite\nsetoption name MultiPV value 2\n"  // ends the analysis first
       "position startpos\n" +
-      many + "\nisready\n" +
-      "go infinite\nquit\n");
+      many + "\nisready\n" + "go infinite\nquit\n");
   EXPECT_EQ(count_lines_with(r.out, "bestmove "), 6) << r.out;
   EXPECT_NE(r.out.find("bestmove e2e4"), std::string::npos) << r.out;
   EXPECT_EQ(count_lines_with(r.out, "readyok"), 2) << r.out;

@@ -26,8 +26,10 @@ inline const BenchLists& lists() {
         continue;
       }
       std::string fen = line.substr(0, line.find(" moves"));
-      if (chess960) out.chess960 = fen;
-      else out.standard.push_back(fen);
+      if (chess960)
+        out.chess960 = fen;
+      else
+        out.standard.push_back(fen);
     }
     return out;
   }();

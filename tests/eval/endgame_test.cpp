@@ -33,7 +33,8 @@ TEST(Endgame, KPKUsesTheNormalisedBitbase) {
   int expected = bitbases_probe(SQ_D4, SQ_D5, SQ_D8, WHITE) ? VALUE_KNOWN_WIN + 208 + 4 : 0;
   EXPECT_EQ(v, expected);
   // King on the sixth ahead of its pawn wins, with either side to move and either colour.
-  EXPECT_EQ(run(EvaluateKPK, "4k3/8/4K3/4P3/8/8/8/8 b - - 0 1", WHITE), -(VALUE_KNOWN_WIN + 208 + 4));
+  EXPECT_EQ(run(EvaluateKPK, "4k3/8/4K3/4P3/8/8/8/8 b - - 0 1", WHITE),
+            -(VALUE_KNOWN_WIN + 208 + 4));
   EXPECT_EQ(run(EvaluateKPK, "8/8/8/8/4p3/4k3/8/4K3 b - - 0 1", BLACK), VALUE_KNOWN_WIN + 208 + 4);
   // Rook pawn with the defender in the corner.
   EXPECT_EQ(run(EvaluateKPK, "k7/8/K7/P7/8/8/8/8 w - - 0 1", WHITE), 0);

@@ -24,7 +24,8 @@ struct EvalPosition : TestPosition {
     pos.contempt = SCORE_ZERO;
   }
   void clear_tables() {
-    std::memset(static_cast<void*>(materialTable.get()), 0, sizeof(MaterialEntry) * MATERIAL_TABLE_SIZE);
+    std::memset(static_cast<void*>(materialTable.get()), 0,
+                sizeof(MaterialEntry) * MATERIAL_TABLE_SIZE);
     std::memset(static_cast<void*>(pawnTable.get()), 0, sizeof(PawnEntry) * PAWN_TABLE_SIZE);
   }
 };
@@ -61,4 +62,3 @@ inline std::string mirror_fen(const std::string& fen) {
   out += ep + rest;
   return out;
 }
-

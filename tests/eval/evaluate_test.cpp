@@ -38,7 +38,12 @@ TEST(EvaluateEntry, HybridThresholds) {
   // The classical evaluation is not even called for balanced positions.
   bool called = false;
   evaluate_in_mode(
-      EVAL_HYBRID, 0, 0, [&] { called = true; return 0; }, [] { return 0; });
+      EVAL_HYBRID, 0, 0,
+      [&] {
+        called = true;
+        return 0;
+      },
+      [] { return 0; });
   EXPECT_FALSE(called);
 }
 
@@ -299,11 +304,11 @@ struct ScaleCase {
 // The scale factors of the classical evaluation itself, for White as the stronger side.
 TEST(ClassicalTerms, ScaleFactorRules) {
   const ScaleCase cases[] = {
-      {"4k3/8/8/8/8/8/PP6/2B1Kb2 w - - 0 1", 26},             // bishops only: 18 + 4 * 2 passed
-      {"3r2k1/p2b4/8/8/8/8/PP6/2BR2K1 w - - 0 1", 37},        // with rooks: 22 + 3 * 5 pieces
-      {"r5k1/6pp/8/8/8/8/5PPP/R5K1 w - - 0 1", 36},           // rooks, one wing, king by its pawns
-      {"3r2k1/pp6/2n5/8/8/8/PPP5/3Q2K1 w - - 0 1", 40},       // lone queen: 37 + 3 * 1 minor
-      {"6k1/7p/2n5/8/8/8/6PP/3R2K1 w - - 0 1", 50},           // otherwise 36 + 7 * 2 pawns
+      {"4k3/8/8/8/8/8/PP6/2B1Kb2 w - - 0 1", 26},        // bishops only: 18 + 4 * 2 passed
+      {"3r2k1/p2b4/8/8/8/8/PP6/2BR2K1 w - - 0 1", 37},   // with rooks: 22 + 3 * 5 pieces
+      {"r5k1/6pp/8/8/8/8/5PPP/R5K1 w - - 0 1", 36},      // rooks, one wing, king by its pawns
+      {"3r2k1/pp6/2n5/8/8/8/PPP5/3Q2K1 w - - 0 1", 40},  // lone queen: 37 + 3 * 1 minor
+      {"6k1/7p/2n5/8/8/8/6PP/3R2K1 w - - 0 1", 50},      // otherwise 36 + 7 * 2 pawns
   };
   for (const ScaleCase& c : cases) {
     EvalPosition p(c.fen);
@@ -314,7 +319,8 @@ TEST(ClassicalTerms, ScaleFactorRules) {
 }
 
 TEST(ClassicalTerms, PinnedKnightHasNoMobility) {
-  EXPECT_EQ(term("4k3/p7/8/8/4r3/8/4N2P/4K3 w - - 0 1", TERM_MOBILITY, WHITE), make_score(-62, -81));
+  EXPECT_EQ(term("4k3/p7/8/8/4r3/8/4N2P/4K3 w - - 0 1", TERM_MOBILITY, WHITE),
+            make_score(-62, -81));
 }
 
 // The black knight on e4 shields the white king from the rook on e8: a blocker for that king,
@@ -341,7 +347,8 @@ TEST(ClassicalTerms, CorneredBishopOnlyInChess960) {
 }
 
 TEST(ClassicalTerms, PassedPawnOnTheThirdRank) {
-  EXPECT_EQ(term("n3k3/8/8/8/8/2P5/8/N3K3 w - - 0 1", TERM_PASSED, WHITE), make_score(15 - 22, 31 - 16));
+  EXPECT_EQ(term("n3k3/8/8/8/8/2P5/8/N3K3 w - - 0 1", TERM_PASSED, WHITE),
+            make_score(15 - 22, 31 - 16));
 }
 
 TEST(ClassicalTerms, AdvancedPassedPawn) {

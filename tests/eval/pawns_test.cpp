@@ -63,8 +63,8 @@ TEST(Pawns, StructureCases) {
       // Unopposed phalanx on the fourth rank: v = 11 * 3 = 33, eg 33 / 4 = 8 each.
       {"4k3/8/8/8/3PP3/8/8/4K3 w - - 0 1", 66, 16, sq_bb(SQ_D4) | sq_bb(SQ_E4), 0, 0},
       // d4 supported twice (v = 22 + 42 = 64); c3 and e3 have a neighbour, score nothing.
-      {"4k3/8/8/8/3P4/2P1P3/8/4K3 w - - 0 1", 64, 16,
-       sq_bb(SQ_C3) | sq_bb(SQ_D4) | sq_bb(SQ_E3), 0, 0},
+      {"4k3/8/8/8/3P4/2P1P3/8/4K3 w - - 0 1", 64, 16, sq_bb(SQ_C3) | sq_bb(SQ_D4) | sq_bb(SQ_E3), 0,
+       0},
       // d3 backward and unopposed (-23, -52); c4 supported, opposed and blocked (32, 8); e4
       // supported (43, 10) and passed; Black's c5 isolated but opposed (-5, -17).
       {"4k3/8/8/2p5/2P1P3/3P4/8/4K3 w - - 0 1", 57, -17, sq_bb(SQ_E4), 0, 2},
@@ -173,7 +173,8 @@ TEST(Pawns, TableEntriesEqualFreshComputation) {
     EXPECT_EQ(e->blockedCount, fresh.blockedCount) << fen;
     EXPECT_EQ(e->passedCount, fresh.passedCount) << fen;
     EXPECT_EQ(e->openFileCount, fresh.openFileCount) << fen;
-    EXPECT_EQ(pawn_structure_score(p.get(), WHITE) - pawn_structure_score(p.get(), BLACK), e->score);
+    EXPECT_EQ(pawn_structure_score(p.get(), WHITE) - pawn_structure_score(p.get(), BLACK),
+              e->score);
   }
 }
 

@@ -36,9 +36,9 @@ TEST(PrintEval, FullTable) {
   p->pawnTable = nullptr;
   p->contempt = make_score(100, 100);
   std::string out = capture_eval(p.get());
-  for (const char* name : {"Material", "Imbalance", "Pawns", "Knights", "Bishops", "Rooks",
-                           "Queens", "Mobility", "King safety", "Threats", "Passed", "Space",
-                           "Winnable", "Total"})
+  for (const char* name :
+       {"Material", "Imbalance", "Pawns", "Knights", "Bishops", "Rooks", "Queens", "Mobility",
+        "King safety", "Threats", "Passed", "Space", "Winnable", "Total"})
     EXPECT_NE(out.find(name), std::string::npos) << name;
   // Outside a search the contempt is 0: the printed value is the evaluation without it.
   EvalPosition q("r1bq1rk1/ppp1nppp/4n3/3p3Q/3P4/1BP1B3/PP1N2PP/R4RK1 w - - 1 16");

@@ -116,7 +116,8 @@ ClaimStats check_claims(const char* name, const char* pieces, int samples) {
       Square s;
       do {
         s = Square(prng_rand(&rng) & 63);
-      } while ((used & sq_bb(s)) || ((*c == 'P' || *c == 'p') && (rank_of(s) == 0 || rank_of(s) == 7)));
+      } while ((used & sq_bb(s)) ||
+               ((*c == 'P' || *c == 'p') && (rank_of(s) == 0 || rank_of(s) == 7)));
       used |= sq_bb(s);
       list.push_back({*c, s});
     }
@@ -158,10 +159,11 @@ ClaimStats check_claims(const char* name, const char* pieces, int samples) {
         }
     }
   }
-  std::printf("%-7s %6d positions | known wins %6d wrong %4d | material wins %6d wrong %4d | "
-              "no-win claims %6d wrong %4d\n",
-              name, st.positions, st.knownWins, st.wrongKnownWins, st.materialWins,
-              st.wrongMaterialWins, st.noWins, st.wrongNoWins);
+  std::printf(
+      "%-7s %6d positions | known wins %6d wrong %4d | material wins %6d wrong %4d | "
+      "no-win claims %6d wrong %4d\n",
+      name, st.positions, st.knownWins, st.wrongKnownWins, st.materialWins, st.wrongMaterialWins,
+      st.noWins, st.wrongNoWins);
   return st;
 }
 
@@ -181,11 +183,11 @@ int permille(int wrong, int claims) { return claims ? 1000 * wrong / claims : 0;
 TEST(Tablebases, EndgameFunctionsDoNotClaimTheOpposite) {
   if (!tables_present()) GTEST_SKIP() << "no tables in " << TablePath;
   const ClaimCase cases[] = {
-      {"KPvK", "KPk", 0, 0, 0},       {"KNNvK", "KNNk", 0, 0, 0},     {"KBNvK", "KBNk", 10, 0, 0},
-      {"KRvKP", "KRkp", 0, 100, 0},   {"KQvKP", "KQkp", 0, 100, 0},   {"KQvKR", "KQkr", 0, 70, 0},
-      {"KRvK", "KRk", 0, 0, 0},       {"KQvK", "KQk", 0, 0, 0},       {"KRRvK", "KRRk", 0, 0, 0},
-      {"KBBvK", "KBBk", 1, 0, 0},     {"KRPvKR", "KRPkr", 0, 0, 20},  {"KBPvKB", "KBPkb", 0, 0, 200},
-      {"KPvKP", "KPkp", 0, 0, 2},     {"KPPvK", "KPPk", 0, 0, 0},     {"KBPvK", "KBPk", 0, 0, 0},
+      {"KPvK", "KPk", 0, 0, 0},     {"KNNvK", "KNNk", 0, 0, 0},    {"KBNvK", "KBNk", 10, 0, 0},
+      {"KRvKP", "KRkp", 0, 100, 0}, {"KQvKP", "KQkp", 0, 100, 0},  {"KQvKR", "KQkr", 0, 70, 0},
+      {"KRvK", "KRk", 0, 0, 0},     {"KQvK", "KQk", 0, 0, 0},      {"KRRvK", "KRRk", 0, 0, 0},
+      {"KBBvK", "KBBk", 1, 0, 0},   {"KRPvKR", "KRPkr", 0, 0, 20}, {"KBPvKB", "KBPkb", 0, 0, 200},
+      {"KPvKP", "KPkp", 0, 0, 2},   {"KPPvK", "KPPk", 0, 0, 0},    {"KBPvK", "KBPk", 0, 0, 0},
   };
   for (const ClaimCase& c : cases) {
     ClaimStats st = check_claims(c.name, c.pieces, 20000);

@@ -12,7 +12,7 @@ struct MoveCase {
   const char* fen;
   bool chess960;
   const char* move;
-  int dirtyNum; // pieces the move changes
+  int dirtyNum;  // pieces the move changes
 };
 
 const MoveCase MoveCases[] = {
@@ -70,8 +70,8 @@ TEST_P(MoveKinds, IncrementalEqualsRecomputation) {
       SCOPED_TRACE(std::string(c.name) + " with " + (*k)->name + ", network kind " +
                    std::to_string(kind));
       TestPosition tp(c.fen, c.chess960);
-      Pos* pos                         = tp.get();
-      pos->st->accumulator.computed    = 0;
+      Pos* pos = tp.get();
+      pos->st->accumulator.computed = 0;
       pos->st[-1].accumulator.computed = 0;
       EXPECT_EQ(nnue_evaluate(pos), ref::evaluate(net.net, pos));
       Move m = find_move(pos, c.move);
@@ -116,7 +116,7 @@ TEST(NnueUpdatePath, KingMoveRefreshesOnlyItsOwnSide) {
   for (const Case& c : Cases) {
     SCOPED_TRACE(std::string(c.fen) + " " + c.move);
     TestPosition tp(c.fen);
-    Pos* pos                      = tp.get();
+    Pos* pos = tp.get();
     pos->st->accumulator.computed = 0;
     nnue_evaluate(pos);
     pos->st->accumulator.accumulation[WHITE][5] += 1000;
@@ -142,9 +142,9 @@ TEST(NnueNullMove, CopiesAccumulatorAndSwapsHalves) {
   const TestNet& net = random_test_net(NET_RANDOM_PLAUSIBLE);
   use_test_net(net);
   TestPosition tp("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 10");
-  Pos* pos                      = tp.get();
+  Pos* pos = tp.get();
   pos->st->accumulator.computed = 0;
-  int before                    = nnue_evaluate(pos);
+  int before = nnue_evaluate(pos);
   int16_t acc[2][256];
   std::memcpy(acc, pos->st->accumulator.accumulation, sizeof(acc));
 
@@ -154,7 +154,7 @@ TEST(NnueNullMove, CopiesAccumulatorAndSwapsHalves) {
   int after = nnue_evaluate(pos);
   EXPECT_EQ(after, ref::evaluate(net.net, acc, BLACK));
   EXPECT_EQ(after, ref::evaluate(net.net, pos));
-  EXPECT_NE(after, before); // a random network is not symmetric
+  EXPECT_NE(after, before);  // a random network is not symmetric
 
   // A move after the null move updates from the copied record.
   Move m = find_move(pos, "e7d6");
@@ -180,10 +180,10 @@ TEST(NnueSetUp, RecordWithoutMoveIsRecomputed) {
   const TestNet& net = random_test_net(NET_RANDOM_PLAUSIBLE);
   use_test_net(net);
   TestPosition tp("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 10");
-  Pos* pos                         = tp.get();
+  Pos* pos = tp.get();
   pos->st[-1].accumulator.computed = 1;
-  pos->st->accumulator.computed    = 0;
-  pos->st->dirtyPiece.dirtyNum     = 0;
+  pos->st->accumulator.computed = 0;
+  pos->st->dirtyPiece.dirtyNum = 0;
   EXPECT_EQ(nnue_evaluate(pos), ref::evaluate(net.net, pos));
   EXPECT_TRUE(accumulator_matches(net.net, pos));
 }
@@ -201,7 +201,7 @@ TEST(NnueGames, RandomGamesMatchReference) {
   };
   NetGuard guard;
   uint64_t rng = 0x1234567;
-  auto next    = [&rng] {
+  auto next = [&rng] {
     rng ^= rng >> 12;
     rng ^= rng << 25;
     rng ^= rng >> 27;
@@ -216,13 +216,13 @@ TEST(NnueGames, RandomGamesMatchReference) {
       for (auto [fen, chess960] : Starts) {
         SCOPED_TRACE(std::string(fen) + " with " + (*k)->name);
         TestPosition tp(fen, chess960);
-        Pos* pos                      = tp.get();
+        Pos* pos = tp.get();
         pos->st->accumulator.computed = 0;
         for (int ply = 0; ply < 60; ply++) {
           ScoredMove list[MAX_MOVES];
           ScoredMove* end = generate_legal(pos, list);
           if (end == list || pos->st->rule50 >= 99) break;
-          Move m     = list[next() % (end - list)].move;
+          Move m = list[next() % (end - list)].move;
           uint64_t r = next() % 16;
           if (r == 0 && !checkers(pos)) {
             do_null_move(pos);
@@ -235,7 +235,7 @@ TEST(NnueGames, RandomGamesMatchReference) {
             undo_move(pos, m);
           }
           play(pos, m);
-          if (next() % 5 == 0) continue; // not evaluated: the next ply recomputes
+          if (next() % 5 == 0) continue;  // not evaluated: the next ply recomputes
           ASSERT_EQ(nnue_evaluate(pos), ref::evaluate(net.net, pos)) << "ply " << ply;
           ASSERT_TRUE(accumulator_matches(net.net, pos)) << "ply " << ply;
           checked++;
@@ -246,4 +246,4 @@ TEST(NnueGames, RandomGamesMatchReference) {
   EXPECT_GT(checked, 1000);
 }
 
-} // namespace
+}  // namespace

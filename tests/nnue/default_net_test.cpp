@@ -27,9 +27,9 @@ std::string mirror_fen(const std::string& fen) {
       c = char(std::isupper(static_cast<unsigned char>(c)) ? std::tolower(c) : std::toupper(c));
     return s;
   };
-  out            = swap_case(out);
+  out = swap_case(out);
   std::string cr = castling == "-" ? "-" : swap_case(castling);
-  std::string e  = ep == "-" ? "-" : std::string{ep[0], char('1' + '8' - ep[1])};
+  std::string e = ep == "-" ? "-" : std::string{ep[0], char('1' + '8' - ep[1])};
   return out + " " + (side == "w" ? "b" : "w") + " " + cr + " " + e + rest;
 }
 
@@ -69,7 +69,7 @@ TEST_F(DefaultNetTest, MirroredColoursGiveTheSameValue) {
 TEST_F(DefaultNetTest, MoreMaterialIsBetter) {
   struct Case {
     const char* fen;
-    const char* fewer; // the same with one of Black's pieces gone
+    const char* fewer;  // the same with one of Black's pieces gone
   };
   const Case Cases[] = {
       {StartFEN, "rnbqkb1r/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"},
@@ -79,10 +79,10 @@ TEST_F(DefaultNetTest, MoreMaterialIsBetter) {
   };
   for (const Case& c : Cases) {
     int base = default_value(c.fen);
-    int up   = default_value(c.fewer);
+    int up = default_value(c.fewer);
     EXPECT_GT(up, base) << c.fewer;
     // With Black to move the same material difference counts against the side to move.
-    std::string black            = std::string(c.fewer);
+    std::string black = std::string(c.fewer);
     black[black.find(" w ") + 1] = 'b';
     EXPECT_LT(default_value(black), 0) << black;
   }
@@ -100,12 +100,12 @@ TEST_F(DefaultNetTest, ValueIsTheScaledDifferenceOfUnits) {
   for (const char* fen : Positions) {
     TestPosition tp(fen);
     Color us = tp->sideToMove;
-    int d    = 0;
+    int d = 0;
     for (Square s = 0; s < 64; s++) {
       Piece pc = piece_on(tp.get(), s);
       if (pc == NO_PIECE || type_of(pc) == KING) continue;
       Color c = color_of(pc);
-      int u   = net_default_unit(type_of(pc), c == WHITE ? s : s ^ 63);
+      int u = net_default_unit(type_of(pc), c == WHITE ? s : s ^ 63);
       d += c == us ? u : -u;
     }
     d = std::clamp(d, -2032, 2032);
@@ -116,4 +116,4 @@ TEST_F(DefaultNetTest, ValueIsTheScaledDifferenceOfUnits) {
   EXPECT_NEAR(pawnUnits * 4, (PawnValueMg + PawnValueEg) / 2, 40);
 }
 
-} // namespace
+}  // namespace

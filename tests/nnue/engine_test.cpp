@@ -24,7 +24,7 @@ struct EngineDir {
   std::string dir;
   EngineDir() {
     char pattern[] = "/tmp/vantelo-nnue-engine-XXXXXX";
-    dir            = mkdtemp(pattern) ? pattern : "/tmp";
+    dir = mkdtemp(pattern) ? pattern : "/tmp";
   }
   ~EngineDir() {
     for (const char* f : {"/in", "/out", "/bad.nnue", "/long.nnue"}) std::remove((dir + f).c_str());
@@ -42,7 +42,7 @@ struct EngineDir {
       in << input;
     }
     std::string command = "cd '" + dir + "' && '" + VANTELO_BINARY + "' < in > out 2>/dev/null";
-    int rc              = std::system(command.c_str());
+    int rc = std::system(command.c_str());
     return {slurp(dir + "/out"), WIFEXITED(rc) ? WEXITSTATUS(rc) : -1};
   }
 };
@@ -69,7 +69,7 @@ std::string eval_line(const char* fen) {
 TEST(NnueEngine, BuiltInNetworkWorksFromAnyDirectory) {
   EngineDir d;
   const char* fen = "rnbqkb1r/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
-  EngineRun r     = d.run(std::string("isready\neval\nposition fen ") + fen + "\neval\nquit\n");
+  EngineRun r = d.run(std::string("isready\neval\nposition fen ") + fen + "\neval\nquit\n");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("readyok\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(eval_line(StartFEN)), std::string::npos) << r.out;
@@ -79,7 +79,7 @@ TEST(NnueEngine, BuiltInNetworkWorksFromAnyDirectory) {
 
 struct FailureCase {
   const char* name;
-  const char* input; // %s stands for the file name given to EvalFile
+  const char* input;  // %s stands for the file name given to EvalFile
   const char* file;
 };
 
@@ -126,4 +126,4 @@ TEST(NnueEngine, EvalFileIsAppliedAtIsReady) {
   EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
 }
 
-} // namespace
+}  // namespace

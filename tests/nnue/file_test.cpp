@@ -16,7 +16,7 @@ namespace {
 
 std::string temp_dir() {
   char pattern[] = "/tmp/vantelo-nnue-XXXXXX";
-  const char* d  = mkdtemp(pattern);
+  const char* d = mkdtemp(pattern);
   return d ? d : "/tmp";
 }
 
@@ -78,8 +78,8 @@ TEST(NnueFile, VerifyAcceptsOnlyTheExactLayout) {
 TEST(NnueFile, LoadCopiesEverySection) {
   NetGuard guard;
   const TestNet& net = random_test_net(NET_RANDOM_GARBAGE);
-  std::string dir    = temp_dir();
-  std::string path   = dir + "/garbage.nnue";
+  std::string dir = temp_dir();
+  std::string path = dir + "/garbage.nnue";
   write_bytes(path, net.bytes.data(), net.bytes.size());
   nnue_free();
   ASSERT_TRUE(nnue_load(path.c_str()));
@@ -101,8 +101,8 @@ TEST(NnueFile, LoadCopiesEverySection) {
 
 struct BadFile {
   const char* name;
-  int64_t size;       // bytes of the good file to keep, or -1 for one byte more
-  int64_t flipOffset; // a byte to change, or -1
+  int64_t size;        // bytes of the good file to keep, or -1 for one byte more
+  int64_t flipOffset;  // a byte to change, or -1
 };
 
 const BadFile BadFiles[] = {
@@ -125,7 +125,7 @@ TEST(NnueFile, RefusesUnusableFiles) {
   const TestNet& good = random_test_net(NET_RANDOM_PLAUSIBLE);
   use_test_net(good);
   std::vector<int> before = fingerprint();
-  std::string dir         = temp_dir();
+  std::string dir = temp_dir();
   for (const BadFile& b : BadFiles) {
     std::vector<uint8_t> bytes = good.bytes;
     if (b.size < 0)
@@ -150,7 +150,7 @@ TEST(NnueFile, RefusesUnusableFiles) {
 TEST(NnueFile, SameNameIsNotReloaded) {
   NetGuard guard;
   const TestNet& a = random_test_net(NET_RANDOM_PLAUSIBLE);
-  std::string dir  = temp_dir();
+  std::string dir = temp_dir();
   std::string path = dir + "/a.nnue";
   write_bytes(path, a.bytes.data(), a.bytes.size());
   nnue_free();
@@ -173,7 +173,7 @@ TEST(NnueFile, SameNameIsNotReloaded) {
 // network the build's writer produces, byte for byte.
 TEST(NnueFile, DefaultNameFallsBackToBuiltInNetwork) {
   NetGuard guard;
-  uint64_t size          = 0;
+  uint64_t size = 0;
   const uint8_t* builtin = nnue_builtin_net(&size);
   ASSERT_EQ(size, ref::FILE_SIZE);
   EXPECT_EQ(std::memcmp(builtin, default_test_net().bytes.data(), size), 0);
@@ -184,14 +184,14 @@ TEST(NnueFile, DefaultNameFallsBackToBuiltInNetwork) {
   std::string dir = temp_dir();
   ASSERT_EQ(chdir(dir.c_str()), 0);
   use_test_net(random_test_net(NET_RANDOM_PLAUSIBLE));
-  bool ok                 = nnue_load(NNUE_DEFAULT_FILE);
+  bool ok = nnue_load(NNUE_DEFAULT_FILE);
   std::vector<int> values = fingerprint();
 
   // A file of that name takes precedence over the built-in copy.
   const TestNet& other = random_test_net(NET_RANDOM_PLAUSIBLE);
   write_bytes(NNUE_DEFAULT_FILE, other.bytes.data(), other.bytes.size());
   nnue_free();
-  bool fileOk                 = nnue_load(NNUE_DEFAULT_FILE);
+  bool fileOk = nnue_load(NNUE_DEFAULT_FILE);
   std::vector<int> fileValues = fingerprint();
   std::remove(NNUE_DEFAULT_FILE);
   ASSERT_EQ(chdir(saved), 0);
@@ -205,8 +205,8 @@ TEST(NnueFile, DefaultNameFallsBackToBuiltInNetwork) {
 
 // The build writes the same default network next to the engine binary.
 TEST(NnueFile, BuildWritesTheDefaultNetwork) {
-  std::string binary         = VANTELO_BINARY;
-  std::string path           = binary.substr(0, binary.rfind('/') + 1) + "vantelo.nnue";
+  std::string binary = VANTELO_BINARY;
+  std::string path = binary.substr(0, binary.rfind('/') + 1) + "vantelo.nnue";
   std::vector<uint8_t> bytes = read_bytes(path);
   if (bytes.empty()) GTEST_SKIP() << "no " << path;
   EXPECT_EQ(bytes, default_test_net().bytes);
@@ -224,11 +224,12 @@ TEST(NnueFile, FailureReportsThreeLinesAndExitsWithOne) {
       ::testing::ExitedWithCode(1), "");
   std::vector<uint8_t> bytes = read_bytes(out);
   std::string text(bytes.begin(), bytes.end());
-  EXPECT_EQ(text, "info string ERROR: The network file /no/such/dir/net.nnue was not loaded "
-                  "successfully.\n"
-                  "info string ERROR: The default net can be downloaded from:\n"
-                  "info string ERROR: " +
-                      std::string(NNUE_DEFAULT_NET_URL) + "\n");
+  EXPECT_EQ(text,
+            "info string ERROR: The network file /no/such/dir/net.nnue was not loaded "
+            "successfully.\n"
+            "info string ERROR: The default net can be downloaded from:\n"
+            "info string ERROR: " +
+                std::string(NNUE_DEFAULT_NET_URL) + "\n");
   std::remove(out.c_str());
   rmdir(dir.c_str());
 }
@@ -237,13 +238,13 @@ TEST(NnueFile, ModeFromUseNnueText) {
   EXPECT_EQ(nnue_mode_from_text("hybrid"), EVAL_HYBRID);
   EXPECT_EQ(nnue_mode_from_text("pure"), EVAL_PURE);
   EXPECT_EQ(nnue_mode_from_text("classical"), EVAL_CLASSICAL);
-  EXPECT_EQ(nnue_mode_from_text("Pure"), EVAL_HYBRID); // the option layer lower-cases
+  EXPECT_EQ(nnue_mode_from_text("Pure"), EVAL_HYBRID);  // the option layer lower-cases
   EXPECT_EQ(nnue_mode_from_text("anything"), EVAL_HYBRID);
   EXPECT_EQ(nnue_mode_from_text(""), EVAL_HYBRID);
   EXPECT_EQ(nnue_mode_from_text(nullptr), EVAL_HYBRID);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -252,4 +253,4 @@ TEST(NnueFile, OptionDefaultIsTheBuiltInNetwork) {
   EXPECT_STREQ(option_default_string_value(OPT_EVAL_FILE), NNUE_DEFAULT_FILE);
 }
 
-} // namespace
+}  // namespace

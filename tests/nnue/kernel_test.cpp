@@ -119,7 +119,7 @@ TEST(NnueOutput, TruncatesTowardZero) {
   NetGuard guard;
   TestNet t;
   t.bytes = default_test_net().bytes;
-  std::memset(t.bytes.data() + 21022665, 0, 32); // output weights
+  std::memset(t.bytes.data() + 21022665, 0, 32);  // output weights
   const OutputCase Cases[] = {
       {-31, -1, 27},    {31, 1, 29},        {-15, 0, 28},       {15, 0, 28},
       {1600, 100, 153}, {-1616, -101, -98}, {-1617, -101, -98}, {16, 1, 29},
@@ -129,7 +129,7 @@ TEST(NnueOutput, TruncatesTowardZero) {
     for (int i = 0; i < 4; i++) t.bytes[21022661 + i] = uint8_t(uint32_t(c.bias) >> (8 * i));
     use_test_net(t);
     for (const NnueKernels* const* k = NnueKernelSets; *k; k++) {
-      nnueKernels                  = *k;
+      nnueKernels = *k;
       tp->st->accumulator.computed = 0;
       EXPECT_EQ(nnue_evaluate(tp.get()), c.raw) << "bias " << c.bias << " with " << (*k)->name;
       EXPECT_EQ(nnue_value(tp.get()), c.scaled) << "bias " << c.bias;
@@ -155,4 +155,4 @@ TEST(NnueOutput, StoredAccumulatorKeepsFullRange) {
   EXPECT_TRUE(accumulator_matches(net.net, tp.get()));
 }
 
-} // namespace
+}  // namespace

@@ -21,12 +21,12 @@ namespace ref {
 constexpr size_t FILE_SIZE = 21022697;
 
 struct Net {
-  std::vector<int16_t> ftBiases;  // 256
-  std::vector<int16_t> ftWeights; // 41024 x 256
-  std::vector<int32_t> b1, b2;    // 32 each
-  std::vector<int8_t> w1, w2;     // 32 x 512, 32 x 32
+  std::vector<int16_t> ftBiases;   // 256
+  std::vector<int16_t> ftWeights;  // 41024 x 256
+  std::vector<int32_t> b1, b2;     // 32 each
+  std::vector<int8_t> w1, w2;      // 32 x 512, 32 x 32
   int32_t bOut = 0;
-  std::vector<int8_t> wOut; // 32
+  std::vector<int8_t> wOut;  // 32
 };
 
 inline uint32_t u32(const uint8_t* p) {
@@ -84,7 +84,7 @@ inline int32_t wrap32(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
 inline int evaluate(const Net& n, const int16_t acc[2][256], Color us) {
   int input[512], h1[32], h2[32];
   for (int i = 0; i < 256; i++) {
-    input[i]       = clip(acc[us][i]);
+    input[i] = clip(acc[us][i]);
     input[256 + i] = clip(acc[us ^ 1][i]);
   }
   for (int o = 0; o < 32; o++) {
@@ -109,7 +109,7 @@ inline int evaluate(const Net& n, const Pos* pos) {
   return evaluate(n, acc, pos->sideToMove);
 }
 
-} // namespace ref
+}  // namespace ref
 
 // A network file image with its reference parse.
 struct TestNet {

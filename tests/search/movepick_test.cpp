@@ -157,10 +157,10 @@ TEST_F(Picker, NonPseudoLegalTableMoveIsNeverHandedOut) {
     const char* fen;
     Move move;
   } cases[] = {
-      {StartFEN, make_move(SQ_E2, SQ_E5)},                  // pawn three squares ahead
-      {StartFEN, make_move(SQ_E7, SQ_E5)},                  // the opponent's pawn
-      {StartFEN, make_move(SQ_A3, SQ_A4)},                  // from an empty square
-      {StartFEN, make_special(CASTLING, SQ_E1, SQ_H1)},     // path blocked
+      {StartFEN, make_move(SQ_E2, SQ_E5)},               // pawn three squares ahead
+      {StartFEN, make_move(SQ_E7, SQ_E5)},               // the opponent's pawn
+      {StartFEN, make_move(SQ_A3, SQ_A4)},               // from an empty square
+      {StartFEN, make_special(CASTLING, SQ_E1, SQ_H1)},  // path blocked
       {StartFEN, MOVE_NULL},
       {"4k3/4r3/8/8/8/8/P7/4K3 w - - 0 1", make_move(SQ_A2, SQ_A3)},  // ignores the check
       {"4k3/4r3/8/8/8/8/P7/4K3 w - - 0 1", make_move(SQ_E1, SQ_E2)},  // into the rook's line
@@ -223,9 +223,9 @@ TEST_F(Picker, CounterMoveEqualToAKillerIsNotRepeated) {
     EXPECT_EQ(ss->counterMove, counter);
     std::vector<Picked> got = drain(false);
     EXPECT_EQ(text(got).substr(0, 27), "c3b5/2 e4d5/2 d1d2/3 e4e5/4");
-    EXPECT_EQ(std::count_if(got.begin(), got.end(),
-                            [&](const Picked& p) { return p.move == counter; }),
-              1);
+    EXPECT_EQ(
+        std::count_if(got.begin(), got.end(), [&](const Picked& p) { return p.move == counter; }),
+        1);
     EXPECT_EQ(got[4].stage, STAGE_QUIETS) << "no counter move stage result";
   }
 }
@@ -247,7 +247,7 @@ TEST_F(Picker, LosingCaptureWithHighHistoryIsGood) {
     int16_t history;
     int stage;
   } cases[] = {{0, STAGE_BAD_CAPTURES},
-               {8964, STAGE_BAD_CAPTURES},  // threshold -654
+               {8964, STAGE_BAD_CAPTURES},   // threshold -654
                {8965, STAGE_GOOD_CAPTURES},  // threshold -655
                {10692, STAGE_GOOD_CAPTURES}};
   for (const auto& c : cases) {
@@ -461,15 +461,18 @@ TEST_F(Picker, EveryMoveExactlyOnceAlongRandomGames) {
         // (the search records nothing else), or nothing.
         auto any_move = [&]() -> Move {
           switch (rand_in(0, 4)) {
-            case 0: return MOVE_NONE;
+            case 0:
+              return MOVE_NONE;
             case 1: {  // any square pair, encoded as the generators encode moves
               Square from = rand_in(0, 63), to = rand_in(0, 63);
               int type = rand_in(NORMAL, CASTLING);
               return type == PROMOTION ? make_promotion(from, to, rand_in(KNIGHT, QUEEN))
                                        : make_special(type, from, to);
             }
-            case 2: return foreign.empty() ? MOVE_NONE : foreign[rng() % foreign.size()];
-            default: return all[rng() % all.size()];
+            case 2:
+              return foreign.empty() ? MOVE_NONE : foreign[rng() % foreign.size()];
+            default:
+              return all[rng() % all.size()];
           }
         };
         auto quiet_move = [&]() -> Move {
@@ -494,9 +497,9 @@ TEST_F(Picker, EveryMoveExactlyOnceAlongRandomGames) {
         std::vector<Move> got;
         for (Move m; (m = next_move(th, switchAt >= 0 && int(got.size()) >= switchAt));) {
           got.push_back(m);
-          ASSERT_LE(got.size(), all.size()) << where << " k " << node->killers[0] << " "
-                                            << node->killers[1] << " c " << node->counterMove
-                                            << " " << text_moves(got);
+          ASSERT_LE(got.size(), all.size())
+              << where << " k " << node->killers[0] << " " << node->killers[1] << " c "
+              << node->counterMove << " " << text_moves(got);
         }
         std::vector<Move> g = sorted(got);
         ASSERT_TRUE(std::adjacent_find(g.begin(), g.end()) == g.end()) << where;
@@ -517,7 +520,7 @@ TEST_F(Picker, EveryMoveExactlyOnceAlongRandomGames) {
           if (!inCheck) {
             // Skipping quiets never loses a capture.
             ScoredMove caps[MAX_MOVES];
-            for (ScoredMove* p = caps, *e = generate_captures(th, caps); p < e; p++)
+            for (ScoredMove *p = caps, *e = generate_captures(th, caps); p < e; p++)
               ASSERT_NE(std::find(got.begin(), got.end(), p->move), got.end()) << where;
           }
         }
@@ -567,9 +570,8 @@ TEST_F(Picker, EveryMoveExactlyOnceAlongRandomGames) {
         if (legalEnd == legal) break;
         Move m = legal[rng() % (legalEnd - legal)].move;
         node->currentMove = m;
-        node->followUpTable =
-            &th->counterMoveHistory[inCheck][is_capture_or_promotion(th, m)][moved_piece(th, m)]
-                                   [to_sq(m)];
+        node->followUpTable = &th->counterMoveHistory[inCheck][is_capture_or_promotion(th, m)]
+                                                     [moved_piece(th, m)][to_sq(m)];
         do_move(th, m, gives_check(th, th->st, m));
       }
     }
@@ -606,8 +608,10 @@ TEST(History, BoundedUpdateTruncatesTowardZeroAndStaysInRange) {
       int16_t entry = int16_t(start);
       for (int i = 0; i < 20000; i++) {
         int b = i % 7 == 0 ? (i % 2 ? d : -d) : int(rng() % (2 * d + 1)) - d;
-        if (round == 0) history_update<HISTORY_DIVISOR>(entry, b);
-        else history_update<CM_HISTORY_DIVISOR>(entry, b);
+        if (round == 0)
+          history_update<HISTORY_DIVISOR>(entry, b);
+        else
+          history_update<CM_HISTORY_DIVISOR>(entry, b);
         ASSERT_LE(entry, d);
         ASSERT_GE(entry, -d);
       }
@@ -731,8 +735,9 @@ TEST(RootMoveSort, DescendingByRankScoreAndPreviousScoreStable) {
     Value score;
     Value previousScore;
   };
-  const Key3 keys[] = {{0, 10, 5},  {0, 20, 1}, {1, -5, 0}, {0, 10, 7}, {0, 10, 5},
-                       {0, 20, 1},  {1, -5, 0}, {-1, 99, 99}, {0, -VALUE_INFINITE, 30},
+  const Key3 keys[] = {{0, 10, 5}, {0, 20, 1},   {1, -5, 0},
+                       {0, 10, 7}, {0, 10, 5},   {0, 20, 1},
+                       {1, -5, 0}, {-1, 99, 99}, {0, -VALUE_INFINITE, 30},
                        {0, 10, 5}};
   const int n = int(std::size(keys));
   static RootMove moves[16];

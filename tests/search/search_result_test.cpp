@@ -45,7 +45,7 @@ std::string mirror_position(const std::string& text) {
 }
 
 struct SearchResult {
-  std::string score;     // "mate 3", "cp 0", ...
+  std::string score;  // "mate 3", "cp 0", ...
   std::string bestmove;
 };
 

@@ -169,7 +169,7 @@ TEST_F(PoolTest, ReductionFormula) {
   struct Case {
     bool improving;
     int d, mc, expected;
-  } cases[] = {{true, 1, 30, 0}, {false, 1, 30, 0}, {true, 2, 2, 0}, {false, 2, 2, 0},
+  } cases[] = {{true, 1, 30, 0},  {false, 1, 30, 0},  {true, 2, 2, 0},  {false, 2, 2, 0},
                {true, 10, 20, 3}, {false, 10, 20, 4}, {true, 30, 60, 7}};
   for (const Case& c : cases) {
     int r = reductionTable[c.d] * reductionTable[c.mc];

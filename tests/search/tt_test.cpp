@@ -174,20 +174,19 @@ TEST_F(TTTest, StoreReplacementRule) {
   const StoreCase cases[] = {
       {"same position without a move keeps the move", entry(TAG, 3, 0), KEY, BOUND_LOWER, 5,
        MOVE_NONE, true, 0x0123},
-      {"same position with a move replaces it", entry(TAG, 3, 0), KEY, BOUND_LOWER, 5, 0x0456,
-       true, 0x0456},
+      {"same position with a move replaces it", entry(TAG, 3, 0), KEY, BOUND_LOWER, 5, 0x0456, true,
+       0x0456},
       {"other position without a move clears it", entry(TAG, 3, 0), other, BOUND_UPPER, 1,
        MOVE_NONE, true, 0},
       {"other position replaces even a deep entry", entry(TAG, 40, 0), other, BOUND_UPPER, 1,
        0x0789, true, 0x0789},
-      {"bound at 10 over stored 14 is dropped", entry(TAG, 14, 0), KEY, BOUND_LOWER, 10,
-       MOVE_NONE, false, 0x0123},
-      {"bound at 10 over stored 14 still updates the move", entry(TAG, 14, 0), KEY, BOUND_UPPER,
-       10, 0x0456, false, 0x0456},
-      {"bound at 10 over stored 13 overwrites", entry(TAG, 13, 0), KEY, BOUND_LOWER, 10,
-       MOVE_NONE, true, 0x0123},
-      {"exact always overwrites", entry(TAG, 60, 0), KEY, BOUND_EXACT, 2, MOVE_NONE, true,
-       0x0123},
+      {"bound at 10 over stored 14 is dropped", entry(TAG, 14, 0), KEY, BOUND_LOWER, 10, MOVE_NONE,
+       false, 0x0123},
+      {"bound at 10 over stored 14 still updates the move", entry(TAG, 14, 0), KEY, BOUND_UPPER, 10,
+       0x0456, false, 0x0456},
+      {"bound at 10 over stored 13 overwrites", entry(TAG, 13, 0), KEY, BOUND_LOWER, 10, MOVE_NONE,
+       true, 0x0123},
+      {"exact always overwrites", entry(TAG, 60, 0), KEY, BOUND_EXACT, 2, MOVE_NONE, true, 0x0123},
       {"evaluation-only store into an empty slot", EMPTY, KEY, BOUND_NONE, DEPTH_NONE, MOVE_NONE,
        true, 0},
   };
@@ -260,8 +259,8 @@ TEST(TTValues, ConversionForStoringAndReading) {
     Value v;
     int ply;
     Value stored;
-  } to[] = {{31986, 4, 31990}, {-31986, 4, -31990}, {31508, 3, 31511}, {31507, 3, 31507},
-            {-31508, 3, -31511}, {-31507, 3, -31507}, {0, 9, 0}, {-250, 2, -250}};
+  } to[] = {{31986, 4, 31990},   {-31986, 4, -31990}, {31508, 3, 31511}, {31507, 3, 31507},
+            {-31508, 3, -31511}, {-31507, 3, -31507}, {0, 9, 0},         {-250, 2, -250}};
   for (const ToCase& c : to) EXPECT_EQ(value_to_tt(c.v, c.ply), c.stored) << c.v;
 
   struct FromCase {

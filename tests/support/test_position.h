@@ -37,9 +37,9 @@ struct TestPosition {
 // The move of the legal list (or, with pseudo, of the pseudo-legal list) written as text.
 inline Move find_move_text(Pos* pos, const char* text, bool pseudo = false) {
   ScoredMove list[MAX_MOVES];
-  ScoredMove* end = pseudo ? (checkers(pos) ? generate_evasions(pos, list)
-                                            : generate_non_evasions(pos, list))
-                           : generate_legal(pos, list);
+  ScoredMove* end =
+      pseudo ? (checkers(pos) ? generate_evasions(pos, list) : generate_non_evasions(pos, list))
+             : generate_legal(pos, list);
   char buf[8];
   for (ScoredMove* m = list; m < end; m++)
     if (std::strcmp(uci_move(buf, m->move, pos->chess960), text) == 0) return m->move;

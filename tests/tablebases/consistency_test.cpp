@@ -29,7 +29,8 @@ std::vector<Material> real_materials() {
     v.push_back({name, name.substr(0, vpos), name.substr(vpos + 1), dtz});
   }
   closedir(d);
-  std::sort(v.begin(), v.end(), [](const Material& a, const Material& b) { return a.name < b.name; });
+  std::sort(v.begin(), v.end(),
+            [](const Material& a, const Material& b) { return a.name < b.name; });
   return v;
 }
 
@@ -64,7 +65,8 @@ ChildInfo probe_children(Pos* pos, bool wantDtz) {
     }
     if (w == -2) {
       c.anyLostChild = true;
-      if (zeroing) c.zeroingWin = true;
+      if (zeroing)
+        c.zeroingWin = true;
       else if (wantDtz && s) {
         int sd;
         bool mated = checkers(pos) && legal_moves(pos).empty();

@@ -17,10 +17,10 @@ struct Subject {
 };
 
 const Subject Subjects[] = {
-    {"KRvK.rtbw", "KR", "K", KIND_WDL},     {"KPvK.rtbw", "KP", "K", KIND_WDL},
-    {"KPvKP.rtbw", "KP", "KP", KIND_WDL},   {"KRvKN.rtbw", "KR", "KN", KIND_WDL},
-    {"KRvK.rtbz", "KR", "K", KIND_DTZ},     {"KPvKP.rtbz", "KP", "KP", KIND_DTZ},
-    {"KBNvK.rtbz", "KBN", "K", KIND_DTZ},   {"KRPvKR.rtbw", "KRP", "KR", KIND_WDL},
+    {"KRvK.rtbw", "KR", "K", KIND_WDL},   {"KPvK.rtbw", "KP", "K", KIND_WDL},
+    {"KPvKP.rtbw", "KP", "KP", KIND_WDL}, {"KRvKN.rtbw", "KR", "KN", KIND_WDL},
+    {"KRvK.rtbz", "KR", "K", KIND_DTZ},   {"KPvKP.rtbz", "KP", "KP", KIND_DTZ},
+    {"KBNvK.rtbz", "KBN", "K", KIND_DTZ}, {"KRPvKR.rtbw", "KRP", "KR", KIND_WDL},
 };
 
 // Copies of the large five-piece file are too slow to write many times.

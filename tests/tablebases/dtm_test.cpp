@@ -148,9 +148,9 @@ TEST(TablebaseDtm, SpotValues) {
     int wdl;
     Value dtm;
   } cases[] = {
-      {"7k/6Q1/6K1/8/8/8/8/8 b - - 0 1", -2, -VALUE_MATE},     // mated: table value 0
-      {"7k/8/6K1/8/8/8/8/5Q2 w - - 0 1", 2, VALUE_MATE - 1},   // mate in one
-      {"6k1/8/6K1/8/8/8/8/R7 w - - 0 1", 2, VALUE_MATE - 1},   // Ra8 mate
+      {"7k/6Q1/6K1/8/8/8/8/8 b - - 0 1", -2, -VALUE_MATE},    // mated: table value 0
+      {"7k/8/6K1/8/8/8/8/5Q2 w - - 0 1", 2, VALUE_MATE - 1},  // mate in one
+      {"6k1/8/6K1/8/8/8/8/R7 w - - 0 1", 2, VALUE_MATE - 1},  // Ra8 mate
       // Black's only move Kg8 allows Qb8 mate: lost in two plies.
       {"7k/8/6K1/8/8/8/8/1Q6 b - - 0 1", -2, -VALUE_MATE + 2},
   };

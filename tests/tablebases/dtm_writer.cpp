@@ -141,11 +141,13 @@ bool make_dtm_layout(const std::vector<SolverPiece>& pieces, const DtmWriterOpti
     if (rec->kingPairEncoding) return p.type == KING ? pc : 16 + pc;
     return pcs[pc] == 1 ? pc : 16 + pc;
   };
-  std::stable_sort(L->order.begin(), L->order.end(), [&](int a, int b) { return rank(a) < rank(b); });
+  std::stable_sort(L->order.begin(), L->order.end(),
+                   [&](int a, int b) { return rank(a) < rank(b); });
   L->swap = opt.swapColours;
   L->codes.clear();
   for (int i : L->order)
-    L->codes.push_back(uint8_t(make_piece(pieces[size_t(i)].color, pieces[size_t(i)].type) ^ (L->swap ? 8 : 0)));
+    L->codes.push_back(
+        uint8_t(make_piece(pieces[size_t(i)].color, pieces[size_t(i)].type) ^ (L->swap ? 8 : 0)));
 
   L->num = L->hasPawns ? 6 : 1;
   L->sides = opt.split ? 2 : 1;

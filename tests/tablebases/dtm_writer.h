@@ -32,8 +32,8 @@ struct DtmLayout {
   std::unique_ptr<TbPawnRecord> pawnRec;
   TbRecord* rec = nullptr;
   bool hasPawns = false, swap = false;
-  std::vector<int> order;      // file position -> index into the combination's pieces
-  std::vector<uint8_t> codes;  // piece codes in file order
+  std::vector<int> order;       // file position -> index into the combination's pieces
+  std::vector<uint8_t> codes;   // piece codes in file order
   std::vector<uint64_t> sizes;  // per sub-table
   std::vector<uint8_t> head;    // magic, flags and sub-table headers
   int num = 1, sides = 2;

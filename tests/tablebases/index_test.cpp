@@ -32,8 +32,12 @@ std::vector<SolverPiece> pieces_of(const std::string& name) {
       c = BLACK;
       continue;
     }
-    PieceType pt = ch == 'K' ? KING : ch == 'Q' ? QUEEN : ch == 'R' ? ROOK : ch == 'B' ? BISHOP
-                 : ch == 'N' ? KNIGHT : PAWN;
+    PieceType pt = ch == 'K'   ? KING
+                   : ch == 'Q' ? QUEEN
+                   : ch == 'R' ? ROOK
+                   : ch == 'B' ? BISHOP
+                   : ch == 'N' ? KNIGHT
+                               : PAWN;
     v.push_back({c, pt});
   }
   return v;

@@ -75,8 +75,8 @@ namespace {
 TEST(TablebaseThreads, ConcurrentProbesWhileLoading) {
   REQUIRE_REAL_TABLES();
   tb_init_quiet(RealTbDir);
-  const char* mats[][2] = {{"KQ", "KR"}, {"KR", "KB"}, {"KP", "KP"}, {"KBN", "K"}, {"KRP", "KR"},
-                           {"KR", "KP"}, {"KQ", "KN"}, {"KBP", "KB"}};
+  const char* mats[][2] = {{"KQ", "KR"},  {"KR", "KB"}, {"KP", "KP"}, {"KBN", "K"},
+                           {"KRP", "KR"}, {"KR", "KP"}, {"KQ", "KN"}, {"KBP", "KB"}};
   std::vector<std::string> fens;
   Rng rng(42);
   for (int i = 0; i < 400; i++) {

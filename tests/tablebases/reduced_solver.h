@@ -10,9 +10,9 @@ struct ReducedTable {
   std::string name;
   std::vector<SolverPiece> pieces;  // in the file's order
   DtmLayout layout;
-  uint64_t size = 0;            // indexes per side
-  std::vector<int16_t> value;   // [side * size + index], as SolvedTable::value
-  std::vector<uint8_t> rep;     // one position per class: squares in file order, 255: none
+  uint64_t size = 0;                   // indexes per side
+  std::vector<int16_t> value;          // [side * size + index], as SolvedTable::value
+  std::vector<uint8_t> rep;            // one position per class: squares in file order, 255: none
   std::vector<uint32_t> classOfIndex;  // [side * size + index]: the class, UINT32_MAX: none
 };
 

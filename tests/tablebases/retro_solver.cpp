@@ -10,14 +10,14 @@ namespace {
 
 PieceType type_of_letter(char c) {
   switch (c) {
-  // clang-format off
+      // clang-format off
   case 'K': return KING;
   case 'Q': return QUEEN;
   case 'R': return ROOK;
   case 'B': return BISHOP;
   case 'N': return KNIGHT;
   default: return PAWN;
-  // clang-format on
+      // clang-format on
   }
 }
 
@@ -25,8 +25,10 @@ std::vector<SolverPiece> pieces_of_name(const std::string& name) {
   std::vector<SolverPiece> v;
   Color c = WHITE;
   for (char ch : name) {
-    if (ch == 'v') c = BLACK;
-    else v.push_back({c, type_of_letter(ch)});
+    if (ch == 'v')
+      c = BLACK;
+    else
+      v.push_back({c, type_of_letter(ch)});
   }
   return v;
 }
@@ -144,7 +146,8 @@ void for_each_move(const Men& m, MoveVisitor& v) {
         else {
           targets[nt++] = {one, PAWN};
           int startRank = m.stm == WHITE ? 1 : 6;
-          if (rank_of(s) == startRank && !(occ & sq_bb(one + dir))) targets[nt++] = {one + dir, PAWN};
+          if (rank_of(s) == startRank && !(occ & sq_bb(one + dir)))
+            targets[nt++] = {one + dir, PAWN};
         }
       }
       Bitboard caps = PawnAttacks[m.stm][s] & occ & ~own;
@@ -209,17 +212,22 @@ struct Summarise : MoveVisitor {
   std::function<uint32_t(const Men&)> classOf;
   void visit(const Men& after, bool in) override {
     if (in) {
-      if (children) children->push_back(classOf(after));
-      else s.inside++;
+      if (children)
+        children->push_back(classOf(after));
+      else
+        s.inside++;
       return;
     }
     s.exits++;
     bool found;
     int16_t v = value_elsewhere(after, *known, &found);
     if (!found) v = 0;  // an unknown combination counts as a draw
-    if (v < 0) s.bestExitWin = std::min(s.bestExitWin, -v);  // child lost in -v-1: win in -v
-    else if (v == 0) s.drawExit = true;
-    else s.maxExitWin = std::max(s.maxExitWin, int(v));
+    if (v < 0)
+      s.bestExitWin = std::min(s.bestExitWin, -v);  // child lost in -v-1: win in -v
+    else if (v == 0)
+      s.drawExit = true;
+    else
+      s.maxExitWin = std::max(s.maxExitWin, int(v));
   }
 };
 
@@ -255,7 +263,8 @@ template <class F> void for_each_unmove(const Men& m, F&& f) {
 // Backward induction by distance. summary(i, &s) returns false for a state that does not
 // exist; predecessors(i, f) calls f for every state with a move into i (each once).
 template <class Summary, class Preds>
-void run_retrograde(size_t N, Summary&& summary, Preds&& predecessors, std::vector<int16_t>& value) {
+void run_retrograde(size_t N, Summary&& summary, Preds&& predecessors,
+                    std::vector<int16_t>& value) {
   value.assign(N, 0);
   std::vector<uint8_t> count(N, 0), maxWin(N, 0), resolved(N, 0), noLoss(N, 0);
   std::vector<std::vector<uint32_t>> winAt(512), lossAt(512);

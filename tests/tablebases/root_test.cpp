@@ -224,10 +224,10 @@ TEST_F(TbRoot, WdlFallbackAndTreeProbing) {
     int bestRank;
     int cardinality;
   } cases[] = {
-      {"8/2R1K3/8/8/8/7k/8/6r1 w - - 0 1", 0, 0},         // KRvKR, drawn
-      {"3k4/8/8/8/8/8/1r6/KQ6 w - - 0 1", 1000, 4},       // KQvKR, won
-      {"3k4/8/8/8/8/8/1r6/KQ6 w - - 99 1", 1000, 4},      // WDL knows no counter
-      {"8/1k6/8/8/8/8/1R6/4K3 b - - 0 1", -1000, 0},      // KRvK, lost
+      {"8/2R1K3/8/8/8/7k/8/6r1 w - - 0 1", 0, 0},     // KRvKR, drawn
+      {"3k4/8/8/8/8/8/1r6/KQ6 w - - 0 1", 1000, 4},   // KQvKR, won
+      {"3k4/8/8/8/8/8/1r6/KQ6 w - - 99 1", 1000, 4},  // WDL knows no counter
+      {"8/1k6/8/8/8/8/1R6/4K3 b - - 0 1", -1000, 0},  // KRvK, lost
   };
   tb_init_quiet(wdlOnly.path.c_str());
   for (const Case& c : cases) {

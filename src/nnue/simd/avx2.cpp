@@ -37,7 +37,7 @@ inline void clip_half(uint8_t* out, const int16_t* in) {
   const __m256i zero = _mm256_setzero_si256();
   for (int i = 0; i < NNUE_HALF; i += 32) {
     __m256i packed = _mm256_packs_epi16(load256(in + i), load256(in + i + 16));
-    packed         = _mm256_max_epi8(_mm256_permute4x64_epi64(packed, 0xD8), zero);
+    packed = _mm256_max_epi8(_mm256_permute4x64_epi64(packed, 0xD8), zero);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), packed);
   }
 }
@@ -72,11 +72,11 @@ void hidden_avx2(uint8_t* out, const uint8_t* in, const int8_t* weights, const i
         _mm256_hadd_epi32(_mm256_hadd_epi32(acc[4], acc[5]), _mm256_hadd_epi32(acc[6], acc[7]));
     __m256i sum = _mm256_add_epi32(_mm256_permute2x128_si256(h0, h1, 0x20),
                                    _mm256_permute2x128_si256(h0, h1, 0x31));
-    sum         = _mm256_add_epi32(sum, load256(biases + o));
-    sum         = _mm256_srai_epi32(sum, NNUE_SHIFT);
+    sum = _mm256_add_epi32(sum, load256(biases + o));
+    sum = _mm256_srai_epi32(sum, NNUE_SHIFT);
     // Saturating to 16 bits before the clip does not change the clipped value.
     __m128i v = _mm_packs_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
-    v         = _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(NNUE_CLIP));
+    v = _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(NNUE_CLIP));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + o), _mm_packus_epi16(v, v));
   }
 }
@@ -85,12 +85,12 @@ int32_t output_avx2(const uint8_t* in, const int8_t* weights, int32_t bias) {
   static_assert(NNUE_L2 == 32);
   __m256i p = dot32(load256(in), weights);
   __m128i v = _mm_add_epi32(_mm256_castsi256_si128(p), _mm256_extracti128_si256(p, 1));
-  v         = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
-  v         = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0xB1));
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0xB1));
   return int32_t(uint32_t(bias) + uint32_t(_mm_cvtsi128_si32(v)));
 }
 
-} // namespace
+}  // namespace
 
 const NnueKernels Avx2Kernels = {"avx2", accumulate_avx2, transform_avx2, hidden_avx2, output_avx2};
 

@@ -34,7 +34,7 @@ void hidden_scalar(uint8_t* out, const uint8_t* in, const int8_t* weights, const
   NNUE_SCALAR_LOOP
   for (int o = 0; o < outCount; o++) {
     const int8_t* row = weights + o * inCount;
-    uint32_t sum      = uint32_t(biases[o]);
+    uint32_t sum = uint32_t(biases[o]);
     NNUE_SCALAR_LOOP
     for (int i = 0; i < inCount; i++) sum += uint32_t(int(in[i]) * int(row[i]));
     out[o] = clip(int32_t(sum) >> NNUE_SHIFT);
@@ -49,7 +49,7 @@ int32_t output_scalar(const uint8_t* in, const int8_t* weights, int32_t bias) {
   return int32_t(sum);
 }
 
-} // namespace
+}  // namespace
 
 const NnueKernels ScalarKernels = {"scalar", accumulate_scalar, transform_scalar, hidden_scalar,
                                    output_scalar};

@@ -64,7 +64,7 @@ inline void finish8(uint8_t* out, __m128i lo, __m128i hi, const int32_t* biases)
   hi = _mm_srai_epi32(
       _mm_add_epi32(hi, _mm_loadu_si128(reinterpret_cast<const __m128i*>(biases + 4))), NNUE_SHIFT);
   __m128i v = _mm_packs_epi32(lo, hi);
-  v         = _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(NNUE_CLIP));
+  v = _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(NNUE_CLIP));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
 }
 
@@ -86,7 +86,7 @@ void hidden_layer(uint8_t* out, const uint8_t* in, const int8_t* weights, const 
     __m128i sums[2];
     for (int g = 0; g < 2; g++) {
       const int8_t* row = weights + (o + 4 * g) * inCount;
-      __m128i acc[4]    = {zero, zero, zero, zero};
+      __m128i acc[4] = {zero, zero, zero, zero};
       for (int i = 0; i < inCount; i += 16) {
         typename Set::Input x = Set::load(in + i);
         for (int k = 0; k < 4; k++)
@@ -118,7 +118,7 @@ struct Sse2 {
     return {_mm_unpacklo_epi8(x, _mm_setzero_si128()), _mm_unpackhi_epi8(x, _mm_setzero_si128())};
   }
   static __m128i dot(Input x, const int8_t* w) {
-    __m128i wb  = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
+    __m128i wb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
     __m128i wlo = _mm_srai_epi16(_mm_unpacklo_epi8(wb, wb), 8);
     __m128i whi = _mm_srai_epi16(_mm_unpackhi_epi8(wb, wb), 8);
     return _mm_add_epi32(_mm_madd_epi16(x.lo, wlo), _mm_madd_epi16(x.hi, whi));
@@ -169,7 +169,7 @@ int32_t output_ssse3(const uint8_t* in, const int8_t* weights, int32_t bias) {
 
 #endif
 
-} // namespace
+}  // namespace
 
 const NnueKernels Sse2Kernels = {"sse2", accumulate_sse2, transform_sse, hidden_sse2, output_sse2};
 #if defined(__SSSE3__)
