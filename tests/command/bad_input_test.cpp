@@ -9,32 +9,12 @@
 #include <string>
 
 #include "support/engine_run.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
 using namespace enginetest;
 
-// A scratch directory removed with everything in it (one level of subdirectories).
-struct ScratchDir {
-  std::string path;
-  ScratchDir() {
-    char pattern[] = "/tmp/vantelo-bad-input-XXXXXX";
-    path = mkdtemp(pattern) ? pattern : "";
-  }
-  ~ScratchDir() {
-    if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
-  }
-  std::string file(const std::string& name, const std::string& content) const {
-    std::string p = path + "/" + name;
-    std::ofstream(p, std::ios::binary) << content;
-    return p;
-  }
-  std::string fifo(const std::string& name) const {
-    std::string p = path + "/" + name;
-    EXPECT_EQ(mkfifo(p.c_str(), 0600), 0) << p;
-    return p;
-  }
-};
 
 TEST(BadInput, FifosAreFilesThatCannotBeOpened) {
   ScratchDir dir;

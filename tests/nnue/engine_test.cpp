@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "nnue_support.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -20,17 +21,8 @@ struct EngineRun {
   int status;
 };
 
-struct EngineDir {
-  std::string dir;
-  EngineDir() {
-    char pattern[] = "/tmp/vantelo-nnue-engine-XXXXXX";
-    dir = mkdtemp(pattern) ? pattern : "/tmp";
-  }
-  ~EngineDir() {
-    for (const char* f : {"/in", "/out", "/bad.nnue", "/long.nnue"}) std::remove((dir + f).c_str());
-    rmdir((dir + "/sub").c_str());
-    rmdir(dir.c_str());
-  }
+struct EngineDir : ScratchDir {
+  const std::string& dir = path;
   void write(const std::string& name, const std::vector<uint8_t>& bytes) {
     std::ofstream f(dir + "/" + name, std::ios::binary);
     f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));

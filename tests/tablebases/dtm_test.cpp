@@ -7,19 +7,6 @@
 
 namespace {
 
-// Each combination is solved once per test process, on first use.
-const SolvedTable& kqk() {
-  static const SolvedTable t = solve_material("KQvK", {});
-  return t;
-}
-const SolvedTable& krk() {
-  static const SolvedTable t = solve_material("KRvK", {});
-  return t;
-}
-const SolvedTable& kpk() {
-  static const SolvedTable t = solve_material("KPvK", {&kqk(), &krk()});
-  return t;
-}
 
 int sign(int x) { return (x > 0) - (x < 0); }
 
@@ -30,14 +17,14 @@ void install(TempDir& dir, const DtmWriterOptions& pieceOpt, const DtmWriterOpti
   for (const char* w : {"KQvK", "KRvK", "KPvK", "KBvK", "KNvK"})
     dir.write(std::string(w) + ".rtbw", real_file(std::string(w) + ".rtbw"));
   std::string err;
-  for (const SolvedTable* t : {&kqk(), &krk()}) {
+  for (const SolvedTable* t : {&solved_kqk(), &solved_krk()}) {
     std::vector<uint8_t> bytes = write_dtm_file(*t, pieceOpt, &err);
     ASSERT_FALSE(bytes.empty()) << t->name << ": " << err;
     ASSERT_EQ(bytes.size() % 64, 16u);
     dir.write(t->name + ".rtbm", bytes);
   }
   if (!withPawn) return;
-  std::vector<uint8_t> bytes = write_dtm_file(kpk(), pawnOpt, &err);
+  std::vector<uint8_t> bytes = write_dtm_file(solved_kpk(), pawnOpt, &err);
   ASSERT_FALSE(bytes.empty()) << "KPvK: " << err;
   dir.write("KPvK.rtbm", bytes);
 }
@@ -78,7 +65,7 @@ TEST(TablebaseDtm, SolverAgreesWithTheRealWdlTables) {
   REQUIRE_REAL_TABLES();
   tb_init_quiet(RealTbDir);
   TestPosition p;
-  for (const SolvedTable* t : {&kqk(), &krk(), &kpk()}) {
+  for (const SolvedTable* t : {&solved_kqk(), &solved_krk(), &solved_kpk()}) {
     int wins = 0;
     for (size_t i = 0; i < t->states(); i += 7) {
       if (!t->legal[i]) continue;
@@ -101,9 +88,9 @@ TEST(TablebaseDtm, MappedValues) {
   EXPECT_EQ(tb_init_quiet(dir.path.c_str()),
             "info string Found 5 WDL, 3 DTM and 0 DTZ tablebase files.\n");
   EXPECT_EQ(TB_MaxCardinalityDTM, 3);
-  compare(kqk(), false, 2);
-  compare(krk(), false, 2);
-  compare(kpk(), true, 2);
+  compare(solved_kqk(), false, 2);
+  compare(solved_krk(), false, 2);
+  compare(solved_kpk(), true, 2);
   TB_init("");
 }
 
@@ -132,9 +119,9 @@ TEST(TablebaseDtm, LossesOnlyAndSwappedColours) {
   TB_probe_dtm(p.get(), 2, &s);
   EXPECT_TRUE(queenRec->dtmLossesOnly);
   EXPECT_TRUE(static_cast<TbPawnRecord*>(pawnRec)->dtmColoursSwapped);
-  compare(kqk(), false, 5);
-  compare(krk(), false, 5);
-  compare(kpk(), true, 5);
+  compare(solved_kqk(), false, 5);
+  compare(solved_krk(), false, 5);
+  compare(solved_kpk(), true, 5);
   TB_init("");
 }
 
@@ -208,7 +195,7 @@ std::string reduced_fen(const ReducedTable& r, size_t c) {
 // mate starts in another table.
 TEST(TablebaseDtm, FourPiecesWithCapturesIntoAnotherTable) {
   REQUIRE_REAL_TABLES();
-  ReducedTable r = solve_reduced("KRRvK", {&krk()});
+  ReducedTable r = solve_reduced("KRRvK", {&solved_krk()});
   ASSERT_EQ(r.value.size(), 2 * r.size);
   DtmValues vals(1, std::vector<std::vector<int>>(2));
   for (int side = 0; side < 2; side++) {
@@ -226,7 +213,7 @@ TEST(TablebaseDtm, FourPiecesWithCapturesIntoAnotherTable) {
   dir.write("KRvK.rtbw", real_file("KRvK.rtbw"));
   dir.write("KRRvK.rtbm", finish_dtm_file(r.layout, vals, DtmWriterOptions{}));
   std::string err;
-  dir.write("KRvK.rtbm", write_dtm_file(krk(), DtmWriterOptions{}, &err));
+  dir.write("KRvK.rtbm", write_dtm_file(solved_krk(), DtmWriterOptions{}, &err));
   ASSERT_EQ(tb_init_quiet(dir.path.c_str()),
             "info string Found 2 WDL, 2 DTM and 0 DTZ tablebase files.\n");
   EXPECT_EQ(TB_MaxCardinalityDTM, 4);

@@ -474,3 +474,16 @@ ReducedTable solve_reduced(const std::string& name, const std::vector<const Solv
   run_retrograde(N, summary, preds, r.value);
   return r;
 }
+
+const SolvedTable& solved_kqk() {
+  static const SolvedTable t = solve_material("KQvK", {});
+  return t;
+}
+const SolvedTable& solved_krk() {
+  static const SolvedTable t = solve_material("KRvK", {});
+  return t;
+}
+const SolvedTable& solved_kpk() {
+  static const SolvedTable t = solve_material("KPvK", {&solved_kqk(), &solved_krk()});
+  return t;
+}

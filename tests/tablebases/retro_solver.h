@@ -54,5 +54,10 @@ struct SolvedTable {
 // assignment); combinations that cannot mate (bare kings, a lone minor piece) are draws.
 SolvedTable solve_material(const std::string& name, const std::vector<const SolvedTable*>& known);
 
+// The three-piece tables, each solved once per test process on first use.
+const SolvedTable& solved_kqk();
+const SolvedTable& solved_krk();
+const SolvedTable& solved_kpk();
+
 // The FEN of a solver position (no castling, no en passant).
 std::string solver_fen(const SolvedTable& t, const SolverBoard& b);

@@ -295,18 +295,6 @@ TEST_F(TbRoot, SettingsFromTheOptions) {
 
 // Distance-to-mate files ---------------------------------------------------------------------
 
-const SolvedTable& kqk() {
-  static const SolvedTable t = solve_material("KQvK", {});
-  return t;
-}
-const SolvedTable& krk() {
-  static const SolvedTable t = solve_material("KRvK", {});
-  return t;
-}
-const SolvedTable& kpk() {
-  static const SolvedTable t = solve_material("KPvK", {&kqk(), &krk()});
-  return t;
-}
 
 // The real WDL and DTZ files of the three-piece combinations, with written DTM files for
 // the tables named.
@@ -329,7 +317,7 @@ class TbRootDtm : public TbRoot {
   void SetUp() override {
     TbRoot::SetUp();
     if (!real_tables_present()) GTEST_SKIP() << "no tablebase files in " << RealTbDir;
-    ASSERT_NO_FATAL_FAILURE(install_dtm(dir, {&kqk(), &krk(), &kpk()}));
+    ASSERT_NO_FATAL_FAILURE(install_dtm(dir, {&solved_kqk(), &solved_krk(), &solved_kpk()}));
     tb_init_quiet(dir.path.c_str());
     ASSERT_EQ(TB_MaxCardinalityDTM, 3);
   }
@@ -398,7 +386,7 @@ TEST_F(TbRootDtm, WinOnTheHundredthPlyRanksBetweenMatesAndDraws) {
 
 TEST_F(TbRootDtm, FailedProbeLeavesTheDtzRanks) {
   TempDir pawnOnly;
-  ASSERT_NO_FATAL_FAILURE(install_dtm(pawnOnly, {&kpk()}));
+  ASSERT_NO_FATAL_FAILURE(install_dtm(pawnOnly, {&solved_kpk()}));
   tb_init_quiet(pawnOnly.path.c_str());
   // Promoting leads to KQvK, which has no DTM file here.
   TestPosition p("8/4P3/8/8/8/8/k7/4K3 w - - 5 1");

@@ -11,24 +11,14 @@
 #include <string>
 #include <thread>
 
+#include "support/scratch_dir.h"
 #include "util/file.h"
 
 namespace {
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char pattern[] = "/tmp/vantelo-file-XXXXXX";
-    path = mkdtemp(pattern) ? pattern : "/tmp";
-  }
-  ~TempDir() {
-    for (const char* f : {"/fifo", "/plain"}) std::remove((path + f).c_str());
-    rmdir(path.c_str());
-  }
-};
 
 TEST(FileHelpers, FifoIsRefusedWithoutBlocking) {
-  TempDir dir;
+  ScratchDir dir;
   std::string fifo = dir.path + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   // Should the open wait for a writer, this thread becomes one after a moment, so that a
@@ -52,7 +42,7 @@ TEST(FileHelpers, FifoIsRefusedWithoutBlocking) {
 }
 
 TEST(FileHelpers, OnlyRegularFilesOpen) {
-  TempDir dir;
+  ScratchDir dir;
   std::string plain = dir.path + "/plain";
   FILE* f = std::fopen(plain.c_str(), "w");
   ASSERT_NE(f, nullptr);
