@@ -67,6 +67,8 @@ namespace {
 
 enum NodeType { NonPV, PV };
 
+template <NodeType NT> constexpr bool is_node_type = NT == PV || NT == NonPV;
+
 // Margins and reduction constants of the search, in one place.
 constexpr Value RAZOR_MARGIN = 510;
 constexpr Value FUTILITY_MARGIN = 223;
@@ -86,6 +88,21 @@ constexpr uint64_t TT_HIT_AVERAGE_WINDOW = 4096;
 constexpr uint64_t TT_HIT_AVERAGE_LOW = 427 * 4096, TT_HIT_AVERAGE_HIGH = 509 * 4096;
 constexpr Value QS_FUTILITY_MARGIN = 145;
 constexpr Value TB_WIN_SCORE = VALUE_MATE_IN_MAX_PLY - 1;  // 31753, less the ply of the node
+constexpr Depth EARLY_PLY_MIN_DEPTH = 13;  // early-ply history from deep PV nodes of plies 1-4
+constexpr int EARLY_PLY_LAST = 4;
+constexpr int TT_CUTOFF_RULE50_LIMIT = 90;  // beyond it a stored score may not hold
+constexpr Depth TB_STORE_DEPTH_BONUS = 6;
+constexpr Depth FUTILITY_MAX_DEPTH = 8;
+constexpr int NULL_R_BASE = 817, NULL_R_PER_DEPTH = 71, NULL_R_DIVISOR = 213;
+constexpr int NULL_R_EVAL_DIVISOR = 192, NULL_R_EVAL_MAX = 3;
+constexpr Depth PROBCUT_MIN_DEPTH = 5, PROBCUT_REDUCTION = 4, PROBCUT_TT_DEPTH_SLACK = 3;
+constexpr Depth IIR_MIN_DEPTH = 6, IIR_REDUCTION = 2;
+constexpr int BREADCRUMB_LAST_PLY = 7;
+constexpr int64_t CURRMOVE_AFTER_MS = 3001;
+constexpr Depth SINGULAR_MIN_DEPTH = 7, SINGULAR_TT_DEPTH_SLACK = 3;
+constexpr Depth LMR_MIN_DEPTH = 3;
+constexpr int LATE_IRREVERSIBLE_RULE50 = 80;
+constexpr int QUIETS_TRIED_MAX = 64, CAPTURES_TRIED_MAX = 32;
 
 // Multiplier and increment of Knuth's MMIX generator: they make the key of a search with an
 // excluded move independent of the key of the full search of the same position.
@@ -131,6 +148,7 @@ inline Value qsearch_any(Pos* pos, PlyRecord* ss, Value alpha, Value beta, bool 
 
 template <NodeType NT>
 Value search(Pos* pos, PlyRecord* ss, Value alpha, Value beta, Depth depth, bool cutNode) {
+  static_assert(is_node_type<NT>, "a node is a PV or a non-PV node");
   constexpr bool PvNode = NT == PV;
   const bool rootNode = PvNode && ss->ply == 0;
   assert(-VALUE_INFINITE <= alpha && alpha < beta && beta <= VALUE_INFINITE);
@@ -156,7 +174,8 @@ Value search(Pos* pos, PlyRecord* ss, Value alpha, Value beta, Depth depth, bool
   ss->moveCount = 0;
   Value bestValue = -VALUE_INFINITE, maxValue = VALUE_INFINITE;
   check_time(pos);
-  if (PvNode && pos->selDepth < ply) pos->selDepth = ply;
+  if constexpr (PvNode)
+    if (pos->selDepth < ply) pos->selDepth = ply;
 
   // 6. Stop, draw and ply limit; then mate-distance pruning: no line from here can beat a
   // mate already found nearer the root.
@@ -192,7 +211,8 @@ Value search(Pos* pos, PlyRecord* ss, Value alpha, Value beta, Depth depth, bool
   if (!excludedMove) ss->onPvPath = PvNode || (ttHit && tte_is_pv(tte));
 
   // 10. Early-ply history: reward the quiet move that led to a deep node on the PV.
-  if (depth >= 13 && ss->onPvPath && ply >= 1 && ply <= 4 && !priorCapture && move_is_ok(prevMove))
+  if (depth >= EARLY_PLY_MIN_DEPTH && ss->onPvPath && ply >= 1 && ply <= EARLY_PLY_LAST &&
+      !priorCapture && move_is_ok(prevMove))
     history_update<HISTORY_DIVISOR>(pos->earlyPlyHistory[ply - 1][from_to(prevMove)],
                                     history_bonus(depth - 5));
 
@@ -217,7 +237,7 @@ Value search(Pos* pos, PlyRecord* ss, Value alpha, Value beta, Depth depth, bool
       }
     }
     // Near the fifty-move limit a stored score may no longer hold.
-    if (ss->rule50 < 90) return ttValue;
+    if (ss->rule50 < TT_CUTOFF_RULE50_LIMIT) return ttValue;
   }
 
   // 13. Tablebase probe.
@@ -244,7 +264,7 @@ Value search(Pos* pos, PlyRecord* ss, Value alpha, Value beta, Depth depth, bool
         }
         if (bound == BOUND_EXACT || (bound == BOUND_LOWER ? value >= beta : value <= alpha)) {
           tt_store(tte, key, value_to_tt(value, ply), ss->onPvPath, bound,
-                   std::min(depth + 6, MAX_PLY - 1), MOVE_NONE, VALUE_NONE);
+                   std::min(depth + TB_STORE_DEPTH_BONUS, MAX_PLY - 1), MOVE_NONE, VALUE_NONE);
           return value;
         }
         if (TB_CardinalityDTM >= pieceCount) {
@@ -299,7 +319,8 @@ Value search(Pos* pos, PlyRecord* ss, Value alpha, Value beta, Depth depth, bool
 
   if constexpr (!PvNode) {
     // 17. Futility pruning: far enough above beta, a shallow search will not fall below it.
-    if (depth < 8 && eval < VALUE_KNOWN_WIN && eval - FUTILITY_MARGIN * (depth - improving) >= beta)
+    if (depth < FUTILITY_MAX_DEPTH && eval < VALUE_KNOWN_WIN &&
+        eval - FUTILITY_MARGIN * (depth - improving) >= beta)
       return eval;
 
     // 18. Null move: if passing still fails high, a real move would too. Not with pawns
@@ -309,7 +330,8 @@ Value search(Pos* pos, PlyRecord* ss, Value alpha, Value beta, Depth depth, bool
         ss->staticEval >= beta - NULL_DEPTH_MARGIN * depth - NULL_IMPROVING_MARGIN * improving +
                               NULL_PV_MARGIN * ss->onPvPath + NULL_BASE_MARGIN &&
         non_pawn_material_c(pos, us) && (ply >= pos->nullMoveMinPly || us != pos->nullMoveColor)) {
-      Depth R = (817 + 71 * depth) / 213 + std::min((eval - beta) / 192, 3);
+      Depth R = (NULL_R_BASE + NULL_R_PER_DEPTH * depth) / NULL_R_DIVISOR +
+                std::min((eval - beta) / NULL_R_EVAL_DIVISOR, NULL_R_EVAL_MAX);
       ss->currentMove = MOVE_NULL;
       ss->followUpTable = base_followup(pos);
       ss->endMoves = (ss - 1)->endMoves;
@@ -334,9 +356,10 @@ Value search(Pos* pos, PlyRecord* ss, Value alpha, Value beta, Depth depth, bool
 
     // 19. ProbCut: a good capture whose shallow search beats beta by a margin makes the
     // full search very likely to fail high too.
-    if (depth >= 5 && std::abs(beta) < VALUE_TB_WIN_IN_MAX_PLY) {
+    if (depth >= PROBCUT_MIN_DEPTH && std::abs(beta) < VALUE_TB_WIN_IN_MAX_PLY) {
       Value probCutBeta = beta + PROBCUT_MARGIN - PROBCUT_IMPROVING * improving;
-      bool deep = ttHit && tte_depth(tte) >= depth - 3 && ttValue != VALUE_NONE;
+      bool deep = ttHit && tte_depth(tte) >= depth - PROBCUT_TT_DEPTH_SLACK &&
+                  ttValue != VALUE_NONE;
       if (deep && ttValue >= probCutBeta && ttMove && is_capture_or_promotion(pos, ttMove))
         return probCutBeta;
       if (!(deep && ttValue < probCutBeta)) {
@@ -358,13 +381,13 @@ Value search(Pos* pos, PlyRecord* ss, Value alpha, Value beta, Depth depth, bool
                          : -qsearch<NonPV, false>(pos, ss + 1, -probCutBeta, -probCutBeta + 1, 0);
           limit--;
           if (value >= probCutBeta)
-            value =
-                -search<NonPV>(pos, ss + 1, -probCutBeta, -probCutBeta + 1, depth - 4, !cutNode);
+            value = -search<NonPV>(pos, ss + 1, -probCutBeta, -probCutBeta + 1,
+                                   depth - PROBCUT_REDUCTION, !cutNode);
           undo_move(pos, move);
           if (value >= probCutBeta) {
             if (!deep)
-              tt_store(tte, key, value_to_tt(value, ply), savedPv, BOUND_LOWER, depth - 3, move,
-                       ss->staticEval);
+              tt_store(tte, key, value_to_tt(value, ply), savedPv, BOUND_LOWER,
+                       depth - PROBCUT_TT_DEPTH_SLACK, move, ss->staticEval);
             return value;
           }
         }
@@ -375,7 +398,7 @@ Value search(Pos* pos, PlyRecord* ss, Value alpha, Value beta, Depth depth, bool
 
   // 20. A PV node the table knows nothing of is searched shallower first (internal
   // iterative reduction): the next iteration finds it in the table.
-  if (PvNode && !ttMove && depth >= 6) depth -= 2;
+  if (PvNode && !ttMove && depth >= IIR_MIN_DEPTH) depth -= IIR_REDUCTION;
 
 moves_loop:
   // The move loop. Continuation histories of the moves 1, 2, 4 and 6 plies up.
@@ -390,7 +413,7 @@ moves_loop:
   // Another thread searching this position right now: reduce a little more and let it work.
   std::atomic<uint64_t>* crumb = nullptr;
   bool marked = false, ownCrumb = false;
-  if (ply <= 7) {
+  if (ply <= BREADCRUMB_LAST_PLY) {
     crumb = &breadcrumbs[key & 1023];
     marked = breadcrumb_claim(crumb, key, pos->threadIndex, &ownCrumb);
   }
@@ -402,7 +425,7 @@ moves_loop:
   bool moveCountPruning = false, singularQuietLMR = false;
   const bool formerPv = !PvNode && ss->onPvPath;
   Move bestMove = MOVE_NONE;
-  Move quietsTried[64], capturesTried[32];
+  Move quietsTried[QUIETS_TRIED_MAX], capturesTried[CAPTURES_TRIED_MAX];
   Move pv[MAX_PLY + 1];
   Value value = bestValue;
 
@@ -422,7 +445,7 @@ moves_loop:
 
     // 2-4.
     ss->moveCount = ++moveCount;
-    if (rootNode && pos->threadIndex == 0 && time_elapsed() >= 3001) {
+    if (rootNode && pos->threadIndex == 0 && time_elapsed() >= CURRMOVE_AFTER_MS) {
       char text[8];
       flockfile(stdout);
       printf("info depth %d currmove %s currmovenumber %d\n", depth,
@@ -430,7 +453,7 @@ moves_loop:
       fflush(stdout);
       funlockfile(stdout);
     }
-    if (PvNode) (ss + 1)->pv = nullptr;
+    if constexpr (PvNode) (ss + 1)->pv = nullptr;
 
     // 5.
     const bool capture = is_capture_or_promotion(pos, move);
@@ -473,9 +496,9 @@ moves_loop:
 
     // 7. Extensions.
     int ext = 0;
-    if (depth >= 7 && move == ttMove && !rootNode && !excludedMove &&
+    if (depth >= SINGULAR_MIN_DEPTH && move == ttMove && !rootNode && !excludedMove &&
         std::abs(ttValue) < VALUE_KNOWN_WIN && (tte_bound(tte) & BOUND_LOWER) &&
-        tte_depth(tte) >= depth - 3) {
+        tte_depth(tte) >= depth - SINGULAR_TT_DEPTH_SLACK) {
       // 7.1 Singular extension: the table move is much better than every other move.
       Value singularBeta = ttValue - ((4 + formerPv) * depth) / 2;
       Depth singularDepth = (depth - 1 + 3 * formerPv) / 2;
@@ -525,7 +548,9 @@ moves_loop:
       ext = 1;
     // 7.5 Late irreversible extension: near the fifty-move limit a capture or pawn move
     // changes the result.
-    if (move == ttMove && ss->rule50 > 80 && (capture || type_of(moved) == PAWN)) ext = 2;
+    if (move == ttMove && ss->rule50 > LATE_IRREVERSIBLE_RULE50 &&
+        (capture || type_of(moved) == PAWN))
+      ext = 2;
 
     // 8-11. Make the move.
     const Depth newDepth = depth - 1 + ext;
@@ -537,12 +562,11 @@ moves_loop:
 
     // 12. Search the move: reduced null window first for late moves, full depth when it
     // beats alpha, full window only for PV candidates.
-    bool didLMR = false;
-    if (depth >= 3 && moveCount > 1 + 2 * rootNode + 2 * (PvNode && std::abs(bestValue) < 2) &&
+    if (depth >= LMR_MIN_DEPTH &&
+        moveCount > 1 + 2 * rootNode + 2 * (PvNode && std::abs(bestValue) < 2) &&
         (!capture || moveCountPruning ||
          ss->staticEval + PieceValue[EG][captured_piece(pos)] <= alpha || cutNode ||
          pos->tableHitAverage < TT_HIT_AVERAGE_LOW)) {
-      didLMR = true;
       int r = reduction(improving, depth, moveCount);
       if (pos->tableHitAverage > TT_HIT_AVERAGE_HIGH) r--;
       if (marked) r++;
@@ -588,7 +612,6 @@ moves_loop:
     } else if (!PvNode || moveCount > 1) {
       value = -search<NonPV>(pos, ss + 1, -(alpha + 1), -alpha, newDepth, !cutNode);
     }
-    (void)didLMR;
 
     if (PvNode && (moveCount == 1 || (value > alpha && (rootNode || value < beta)))) {
       (ss + 1)->pv = pv;
@@ -640,9 +663,9 @@ moves_loop:
 
     // 17. Moves that did not cut are punished in the statistics.
     if (move != bestMove) {
-      if (capture && captureCount < 32)
+      if (capture && captureCount < CAPTURES_TRIED_MAX)
         capturesTried[captureCount++] = move;
-      else if (!capture && quietCount < 64)
+      else if (!capture && quietCount < QUIETS_TRIED_MAX)
         quietsTried[quietCount++] = move;
     }
   }
@@ -655,7 +678,7 @@ moves_loop:
     update_node_stats<PvNode>(pos, ss, bestMove, bestValue, beta, depth, quietsTried, quietCount,
                               capturesTried, captureCount);
 
-  if (PvNode) bestValue = std::min(bestValue, maxValue);
+  if constexpr (PvNode) bestValue = std::min(bestValue, maxValue);
 
   if (bestValue <= alpha)
     ss->onPvPath = ss->onPvPath || ((ss - 1)->onPvPath && depth > 3);
@@ -675,6 +698,7 @@ moves_loop:
 
 template <NodeType NT, bool InCheck>
 Value qsearch(Pos* pos, PlyRecord* ss, Value alpha, Value beta, Depth depth) {
+  static_assert(is_node_type<NT>, "a node is a PV or a non-PV node");
   constexpr bool PvNode = NT == PV;
   assert(-VALUE_INFINITE <= alpha && alpha < beta && beta <= VALUE_INFINITE);
   assert(PvNode || alpha == beta - 1);
