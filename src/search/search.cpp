@@ -141,9 +141,10 @@ Value search(Pos* pos, PlyRecord* ss, Value alpha, Value beta, Depth depth, bool
 
 // Enters the quiescence search of the node type, in the variant the position needs.
 template <NodeType NT>
-inline Value qsearch_any(Pos* pos, PlyRecord* ss, Value alpha, Value beta, bool inCheck) {
-  return inCheck ? qsearch<NT, true>(pos, ss, alpha, beta, 0)
-                 : qsearch<NT, false>(pos, ss, alpha, beta, 0);
+inline Value qsearch_any(Pos* pos, PlyRecord* ss, Value alpha, Value beta, Depth depth,
+                         bool inCheck) {
+  return inCheck ? qsearch<NT, true>(pos, ss, alpha, beta, depth)
+                 : qsearch<NT, false>(pos, ss, alpha, beta, depth);
 }
 
 template <NodeType NT>
@@ -164,7 +165,7 @@ Value search(Pos* pos, PlyRecord* ss, Value alpha, Value beta, Depth depth, bool
   }
 
   // 2. At the horizon the quiescence search resolves the captures.
-  if (depth <= 0) return qsearch_any<NT>(pos, ss, alpha, beta, ss->checkersBB != 0);
+  if (depth <= 0) return qsearch_any<NT>(pos, ss, alpha, beta, 0, ss->checkersBB != 0);
   assert(depth < 256);
 
   // 3-5. Node set-up, the time check, the selective depth.
@@ -377,8 +378,7 @@ Value search(Pos* pos, PlyRecord* ss, Value alpha, Value beta, Depth depth, bool
           bool givesCheck = gives_check(pos, ss, move);
           do_move(pos, move, givesCheck);
           Value value =
-              givesCheck ? -qsearch<NonPV, true>(pos, ss + 1, -probCutBeta, -probCutBeta + 1, 0)
-                         : -qsearch<NonPV, false>(pos, ss + 1, -probCutBeta, -probCutBeta + 1, 0);
+              -qsearch_any<NonPV>(pos, ss + 1, -probCutBeta, -probCutBeta + 1, 0, givesCheck);
           limit--;
           if (value >= probCutBeta)
             value = -search<NonPV>(pos, ss + 1, -probCutBeta, -probCutBeta + 1,
@@ -816,8 +816,7 @@ Value qsearch(Pos* pos, PlyRecord* ss, Value alpha, Value beta, Depth depth) {
 
     // 7.7
     do_move(pos, move, givesCheck);
-    Value value = givesCheck ? -qsearch<NT, true>(pos, ss + 1, -beta, -alpha, depth - 1)
-                             : -qsearch<NT, false>(pos, ss + 1, -beta, -alpha, depth - 1);
+    Value value = -qsearch_any<NT>(pos, ss + 1, -beta, -alpha, depth - 1, givesCheck);
     undo_move(pos, move);
     assert(value > -VALUE_INFINITE && value < VALUE_INFINITE);
 
