@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_dir.h"
 #include "command/options.h"
 #include "eval/evaluate.h"
 #include "command/uci.h"
@@ -198,19 +199,14 @@ TEST_F(DelayedSettings, BenchLeavesEveryOptionAsBefore) {
   command("bench 16 1 1 current depth classical");
   EXPECT_EQ(useNNUE, EVAL_PURE);
 
-  char path[] = "/tmp/vantelo-bench-options-XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  const char* lines =
-      "setoption name UCI_Chess960 value false\n"
-      "setoption name Contempt value -50\n"
-      "setoption name Hash value 2\n"
-      "setoption name Use NNUE value Classical\n"
-      "8/8/8/8/8/6k1/6p1/6K1 w - -\n";
-  ASSERT_EQ(write(fd, lines, strlen(lines)), ssize_t(strlen(lines)));
-  close(fd);
-  command(std::string("bench 16 1 1 ") + path + " perft");
-  std::remove(path);
+  ScratchDir dir;
+  std::string path = dir.file("positions",
+                              "setoption name UCI_Chess960 value false\n"
+                              "setoption name Contempt value -50\n"
+                              "setoption name Hash value 2\n"
+                              "setoption name Use NNUE value Classical\n"
+                              "8/8/8/8/8/6k1/6p1/6K1 w - -\n");
+  command("bench 16 1 1 " + path + " perft");
   EXPECT_EQ(option_value(OPT_CHESS960), 1);
   EXPECT_EQ(option_value(OPT_CONTEMPT), 24);
   EXPECT_EQ(option_value(OPT_HASH), 16);

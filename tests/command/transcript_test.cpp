@@ -1,6 +1,7 @@
 // End-to-end: the engine binary driven through standard input.
 #include <gtest/gtest.h>
 
+#include "support/scratch_dir.h"
 #include "support/engine_run.h"
 
 #include <sys/wait.h>
@@ -175,20 +176,16 @@ TEST(Transcript, BenchPerftOverDefaultPositions) {
 }
 
 TEST(Transcript, BenchFromFileAndMissingFile) {
-  char path[] = "/tmp/vantelo-bench-XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  const char* lines =
-      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1 moves e2e4\r\n"
-      "not a fen at all\n"
-      "setoption name UCI_Chess960 value true\n"
-      "bbqnnrkr/pppppppp/8/8/8/8/PPPPPPPP/BBQNNRKR w HFhf - 0 1 moves g2g3\n"
-      "setoption name UCI_Chess960 value false\n"
-      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 10";
-  ASSERT_EQ(write(fd, lines, strlen(lines)), ssize_t(strlen(lines)));
-  close(fd);
-  EngineRun r = run_engine(std::string("bench 16 1 2 ") + path + " perft\nquit\n");
-  std::remove(path);
+  ScratchDir dir;
+  std::string path =
+      dir.file("positions",
+               "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1 moves e2e4\r\n"
+               "not a fen at all\n"
+               "setoption name UCI_Chess960 value true\n"
+               "bbqnnrkr/pppppppp/8/8/8/8/PPPPPPPP/BBQNNRKR w HFhf - 0 1 moves g2g3\n"
+               "setoption name UCI_Chess960 value false\n"
+               "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 10");
+  EngineRun r = run_engine("bench 16 1 2 " + path + " perft\nquit\n");
   // The unreadable line is skipped with a message; the others are counted: 400 + 2039 and
   // the Chess960 position.
   EXPECT_EQ(count_lines_with(r.out, "info string Invalid FEN: "), 1) << r.out;
