@@ -1,0 +1,70 @@
+// Self-play game records: the files the data generator writes and the trainer reads.
+//
+// A record file is a plain sequence of games, so files can be concatenated. One game:
+//
+//   offset  size  field
+//   0       4     magic "VTG1"
+//   4       1     n, the length of the start position's FEN text
+//   5       n     FEN of the start position (standard chess, no Chess960)
+//   5+n     1     result: 0 black won, 1 drawn, 2 white won
+//   6+n     2     p, the number of plies played, unsigned 16-bit little-endian
+//   8+n     4*p   per ply: the move played (16-bit, the engine's move encoding) and the
+//                 search score of the position before it (signed 16-bit, internal units,
+//                 from the side to move's view), both little-endian; the score
+//                 RECORD_NO_SCORE marks a position that is not for training (opening plies,
+//                 in check, a capture or promotion as best move, mate and table scores)
+//
+// Four bytes per position; the positions themselves are rebuilt by replaying the moves.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "board/position.h"
+
+constexpr char RECORD_MAGIC[4] = {'V', 'T', 'G', '1'};
+constexpr int16_t RECORD_NO_SCORE = INT16_MAX;
+
+enum GameResult : uint8_t { RESULT_BLACK_WINS, RESULT_DRAW, RESULT_WHITE_WINS };
+
+// One game as the generator builds it before writing.
+struct GameRecord {
+  std::string startFen;
+  uint8_t result = RESULT_DRAW;
+  std::vector<uint16_t> moves;
+  std::vector<int16_t> scores;
+};
+
+// Appends the game's bytes to out.
+void record_encode(const GameRecord& game, std::vector<uint8_t>* out);
+
+// A training position as the trainer keeps it: the pieces (kings included) and the labels.
+struct TrainingPosition {
+  uint8_t pieceCount;   // entries used in squares and pieces
+  uint8_t sideToMove;   // Color
+  int8_t result;        // for the side to move: 1 won, 0 drawn, -1 lost
+  int16_t score;        // search score for the side to move, internal units
+  uint8_t squares[32];  // Square of each piece
+  uint8_t pieces[32];   // Piece code of each piece
+};
+
+// Called for each scored position while a file is replayed: the position (on a record of its
+// own stack, valid only during the call), its score and the result for the side to move.
+using RecordVisitor = std::function<void(Pos* pos, int score, int result)>;
+
+// Replays every game of the file and visits the positions that carry a score. Returns false
+// with a reason in *error when the file cannot be read or a game is damaged (bad magic, a
+// FEN that does not set up, an illegal move, a cut-off game); the games before it were
+// visited. maxPositions > 0 stops after that many positions.
+bool record_read(const char* path, const RecordVisitor& visit, std::string* error,
+                 uint64_t maxPositions = 0);
+
+// The same into compact training positions, appended to *out.
+bool record_read_positions(const char* path, std::vector<TrainingPosition>* out,
+                           std::string* error, uint64_t maxPositions = 0);
+
+// Fills a training position from a position on the board.
+void training_position_from(const Pos* pos, int score, int result, TrainingPosition* out);
