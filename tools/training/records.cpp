@@ -1,0 +1,1 @@
+#include "training/records.h"
