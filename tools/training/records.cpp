@@ -8,9 +8,9 @@
 
 namespace {
 
-void put16(std::vector<uint8_t>* out, uint16_t v) {
-  out->push_back(uint8_t(v));
-  out->push_back(uint8_t(v >> 8));
+void put16(uint8_t* p, uint16_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
 }
 
 uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
@@ -49,14 +49,19 @@ bool fail(std::string* error, const char* path, uint64_t game, const char* what)
 }  // namespace
 
 void record_encode(const GameRecord& game, std::vector<uint8_t>* out) {
-  out->insert(out->end(), RECORD_MAGIC, RECORD_MAGIC + 4);
-  out->push_back(uint8_t(game.startFen.size()));
-  out->insert(out->end(), game.startFen.begin(), game.startFen.end());
-  out->push_back(game.result);
-  put16(out, uint16_t(game.moves.size()));
-  for (size_t i = 0; i < game.moves.size(); i++) {
-    put16(out, game.moves[i]);
-    put16(out, uint16_t(game.scores[i]));
+  // Sized once and filled in place: one allocation per game.
+  size_t n = game.startFen.size(), at = out->size();
+  out->resize(at + 8 + n + 4 * game.moves.size());
+  uint8_t* p = out->data() + at;
+  std::memcpy(p, RECORD_MAGIC, 4);
+  p[4] = uint8_t(n);
+  std::memcpy(p + 5, game.startFen.data(), n);
+  p[5 + n] = game.result;
+  put16(p + 6 + n, uint16_t(game.moves.size()));
+  p += 8 + n;
+  for (size_t i = 0; i < game.moves.size(); i++, p += 4) {
+    put16(p, game.moves[i]);
+    put16(p + 2, uint16_t(game.scores[i]));
   }
 }
 
@@ -115,6 +120,7 @@ bool record_read(const char* path, const RecordVisitor& visit, std::string* erro
         position_set_fen(pos, text, false);
       }
       do_move(pos, m, gives_check(pos, pos->st, m));
+      pos->gamePly++;
     }
     at += 8 + fenLength + 4 * plies;
   }
