@@ -431,6 +431,8 @@ void thread_search(Pos* pos) {
     }
 
     if (!stopped()) pos->completedDepth = pos->rootDepth;
+    if (isMain && Limits.softNodes && int64_t(threads_nodes_searched()) >= Limits.softNodes)
+      raise_stop();
     if (isMain && pos->completedDepth >= 1) limitsArmed.store(true, std::memory_order_release);
 
     if (rm->move[0].pv[0] != lastBestMove) {

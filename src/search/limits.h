@@ -13,6 +13,9 @@ struct SearchLimits {
   int mate;
   uint8_t infinite;
   int64_t nodesLimit;
+  // Programs that search to a node budget (self-play) end the search at the first completed
+  // iteration past this many nodes; never set by "go".
+  int64_t softNodes;
   int64_t startTime;
   int numSearchmoves;
   Move searchmoves[MAX_MOVES];

@@ -63,8 +63,8 @@ bool record_read(const char* path, const RecordVisitor& visit, std::string* erro
                  uint64_t maxPositions = 0);
 
 // The same into compact training positions, appended to *out.
-bool record_read_positions(const char* path, std::vector<TrainingPosition>* out,
-                           std::string* error, uint64_t maxPositions = 0);
+bool record_read_positions(const char* path, std::vector<TrainingPosition>* out, std::string* error,
+                           uint64_t maxPositions = 0);
 
 // Fills a training position from a position on the board.
 void training_position_from(const Pos* pos, int score, int result, TrainingPosition* out);

@@ -1,0 +1,200 @@
+// Game records: what the writer encodes the reader gives back, damaged files are refused where
+// the damage starts, and the self-play generator writes games that keep its filters and are
+// the same for a seed however many workers play them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/scratch_dir.h"
+#include "support/test_files.h"
+#include "support/test_position.h"
+#include "training/records.h"
+
+namespace {
+
+const char* const FIXTURE = "tests/training/data/fixture.vtg";
+
+struct Visited {
+  std::string fen;
+  int score, result;
+};
+
+std::vector<Visited> read_all(const std::string& path, bool* ok, std::string* error) {
+  std::vector<Visited> v;
+  *ok = record_read(
+      path.c_str(),
+      [&v](Pos* pos, int score, int result) {
+        char fen[128];
+        pos_fen(pos, fen);
+        v.push_back({fen, score, result});
+      },
+      error);
+  return v;
+}
+
+// A short game from the start position: 1. e4 e5 2. Nf3 Nc6, black to move won.
+GameRecord sample_game() {
+  TestPosition p;
+  GameRecord g;
+  g.startFen = StartFEN;
+  g.result = RESULT_BLACK_WINS;
+  const char* moves[] = {"e2e4", "e7e5", "g1f3", "b8c6"};
+  int16_t scores[] = {RECORD_NO_SCORE, -30, 45, -52};
+  for (int i = 0; i < 4; i++) {
+    Move m = find_move_text(p.get(), moves[i]);
+    g.moves.push_back(uint16_t(m));
+    g.scores.push_back(scores[i]);
+    do_move(p.get(), m, gives_check(p.get(), p->st, m));
+  }
+  return g;
+}
+
+std::string bytes_of(const GameRecord& g) {
+  std::vector<uint8_t> b;
+  record_encode(g, &b);
+  return std::string(b.begin(), b.end());
+}
+
+TEST(GameRecords, RoundTripGivesTheScoredPositionsWithResultsForTheSideToMove) {
+  ScratchDir dir;
+  std::string one = bytes_of(sample_game());
+  EXPECT_EQ(one.size(), 8 + std::string(StartFEN).size() + 4 * 4);
+  // Files are plain sequences of games: two copies read as two games.
+  std::string path = dir.file("two.vtg", one + one);
+  bool ok;
+  std::string error;
+  std::vector<Visited> v = read_all(path, &ok, &error);
+  ASSERT_TRUE(ok) << error;
+  ASSERT_EQ(v.size(), 6u);
+  EXPECT_EQ(v[0].fen, "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1");
+  EXPECT_EQ(v[2].fen, "rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 1 2");
+  int scores[] = {-30, 45, -52};
+  int results[] = {1, -1, 1};  // black won: +1 with black to move
+  for (int i = 0; i < 6; i++) {
+    EXPECT_EQ(v[i].score, scores[i % 3]) << i;
+    EXPECT_EQ(v[i].result, results[i % 3]) << i;
+  }
+
+  std::vector<TrainingPosition> positions;
+  ASSERT_TRUE(record_read_positions(path.c_str(), &positions, &error, 4)) << error;
+  ASSERT_EQ(positions.size(), 4u);  // the limit
+  EXPECT_EQ(positions[0].pieceCount, 32);
+  EXPECT_EQ(positions[0].sideToMove, BLACK);
+  EXPECT_EQ(positions[0].score, -30);
+  EXPECT_EQ(positions[1].result, -1);
+}
+
+TEST(GameRecords, DamagedFilesAreRefusedAfterTheGoodGames) {
+  std::string good = bytes_of(sample_game());
+  GameRecord illegal = sample_game();
+  illegal.moves[2] = illegal.moves[0];  // e2e4 again, with black's pawn now on e5
+  GameRecord badFen = sample_game();
+  badFen.startFen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN w KQkq - 0 1";
+  std::string badResult = good;
+  badResult[5 + std::string(StartFEN).size()] = 3;
+  std::string badMagic = good;
+  badMagic[0] = 'X';
+  struct Case {
+    const char* name;
+    std::string tail;
+    const char* reason;
+  } cases[] = {
+      {"cut", good.substr(0, good.size() - 3), "cut off"},
+      {"header", good.substr(0, 6), "cut off"},
+      {"magic", badMagic, "bad magic"},
+      {"result", badResult, "bad result"},
+      {"illegal", bytes_of(illegal), "illegal move"},
+      {"fen", bytes_of(badFen), "start position refused"},
+  };
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    std::string path = dir.file(c.name, good + c.tail);
+    bool ok;
+    std::string error;
+    std::vector<Visited> v = read_all(path, &ok, &error);
+    EXPECT_FALSE(ok) << c.name;
+    EXPECT_NE(error.find("game 2: " + std::string(c.reason)), std::string::npos)
+        << c.name << ": " << error;
+    EXPECT_GE(v.size(), 3u) << c.name;  // the first game was read
+  }
+  bool ok;
+  std::string error;
+  read_all(dir.path + "/missing", &ok, &error);
+  EXPECT_FALSE(ok);
+  EXPECT_NE(error.find("cannot open"), std::string::npos);
+}
+
+// Sorted game records of a file, to compare runs whose workers finished in another order.
+std::vector<std::string> games_of(const std::string& path) {
+  std::string data = slurp(path);
+  std::vector<std::string> games;
+  size_t at = 0;
+  while (at + 8 <= data.size()) {
+    size_t n = uint8_t(data[at + 4]);
+    size_t plies = uint8_t(data[at + 6 + n]) | uint8_t(data[at + 7 + n]) << 8;
+    size_t size = 8 + n + 4 * plies;
+    games.push_back(data.substr(at, size));
+    at += size;
+  }
+  EXPECT_EQ(at, data.size());
+  std::sort(games.begin(), games.end());
+  return games;
+}
+
+std::string selfplay_binary() {
+  std::string engine = VANTELO_BINARY;
+  return engine.substr(0, engine.rfind('/')) + "/tools/selfplay";
+}
+
+int run_selfplay(const std::string& out, const std::string& args) {
+  std::string command = "'" + selfplay_binary() + "' --out '" + out + "' --nodes 300 --seed 5 " +
+                        args + " 2>/dev/null";
+  return std::system(command.c_str());
+}
+
+TEST(SelfPlay, SameGamesForASeedWhateverTheNumberOfWorkers) {
+  ScratchDir dir;
+  std::string a = dir.path + "/a.vtg", b = dir.path + "/b.vtg", c = dir.path + "/c.vtg";
+  ASSERT_EQ(run_selfplay(a, "--threads 1 --games 4 --tb ''"), 0);
+  ASSERT_EQ(run_selfplay(b, "--threads 1 --games 4 --tb ''"), 0);
+  ASSERT_EQ(run_selfplay(c, "--threads 3 --games 4 --tb ''"), 0);
+  std::string bytes = slurp(a);
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_EQ(bytes, slurp(b));  // one worker: the same file
+  EXPECT_EQ(games_of(a).size(), 4u);
+  EXPECT_EQ(games_of(a), games_of(c));
+  bool ok;
+  std::string error;
+  read_all(a, &ok, &error);
+  EXPECT_TRUE(ok) << error;
+}
+
+TEST(SelfPlay, RefusesBadArguments) {
+  ScratchDir dir;
+  std::string out = dir.path + "/x.vtg";
+  for (const char* args : {"", "--games 1 --eval fancy", "--games 1 --nodes 0",
+                           "--games 1 --openings /nonexistent", "--games 1 --bogus 1"})
+    EXPECT_NE(run_selfplay(out, args), 0) << args;
+}
+
+TEST(SelfPlay, FixtureKeepsTheFilters) {
+  std::vector<TrainingPosition> positions;
+  std::string error;
+  bool ok = record_read(
+      FIXTURE,
+      [&](Pos* pos, int score, int result) {
+        EXPECT_FALSE(checkers(pos));
+        EXPECT_LT(std::abs(score), VALUE_TB_WIN_IN_MAX_PLY);
+        EXPECT_GE(result, -1);
+        EXPECT_LE(result, 1);
+        positions.emplace_back();
+      },
+      &error);
+  ASSERT_TRUE(ok) << error;
+  EXPECT_GT(positions.size(), 2000u);
+}
+
+}  // namespace

@@ -1,0 +1,449 @@
+// Self-play data for the network trainer: games of the engine against itself at a fixed node
+// budget per move, written as game records (tools/training/records.h).
+//
+//   selfplay --out FILE [--threads N] [--nodes N] [--games N] [--positions N] [--seconds N]
+//            [--seed N] [--openings FILE] [--random-plies N] [--eval classical|hybrid|pure]
+//            [--evalfile FILE] [--tb PATH] [--hash MB] [--skip-plies N]
+//
+// Each worker is a process of its own with a one-thread search, its own table and histories
+// (the search keeps them per process). Game g is played from its own seed, and the table and
+// histories are cleared before every game, so a game depends only on the seed and g, whatever
+// the number of workers: with one worker the output file is the same on every run.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "board/notation.h"
+#include "command/options.h"
+#include "command/startup.h"
+#include "command/uci.h"
+#include "movegen/movegen.h"
+#include "search/limits.h"
+#include "search/search.h"
+#include "search/thread.h"
+#include "tablebases/tbprobe.h"
+#include "training/records.h"
+
+namespace {
+
+struct Config {
+  const char* out = nullptr;
+  int threads = 1;
+  int64_t nodes = 5000;  // soft budget: the search ends at the first iteration past it
+  int64_t games = 0;     // 0: no limit
+  int64_t positions = 0;
+  double seconds = 0;
+  uint64_t seed = 1;
+  const char* openings = nullptr;
+  int randomPlies = -1;  // -1: 8 from the start position, 2 after a book opening
+  const char* eval = "classical";
+  const char* evalFile = nullptr;
+  const char* tbPath = "../shared/tablebases";
+  int hash = 16;
+  int skipPlies = 8;
+  // Adjudication, scores from white's view in internal units.
+  int winScore = 1000, winPlies = 6;
+  int drawScore = 10, drawPlies = 12, drawFromPly = 80;
+  int maxPlies = 400;
+  int openingScore = 400;  // an opening (after its random plies) scored beyond this is redrawn
+};
+
+volatile sig_atomic_t stopRequested = 0;
+void on_term(int) { stopRequested = 1; }
+
+uint64_t mix(uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+struct Rng {
+  uint64_t s;
+  uint64_t next() { return s = mix(s); }
+  int below(int n) { return int(next() % uint64_t(n)); }
+};
+
+// What a worker tells the parent after each game.
+struct Progress {
+  int64_t games;
+  int64_t positions;
+};
+
+// The current game position, set up by the "position" command from the position after the
+// last zeroing move and the moves since, so that the search sees the repetitions.
+struct Game {
+  Pos* pos;
+  std::string baseFen;
+  std::string moves;
+  std::vector<Key> keys;  // keys since baseFen, current included
+
+  void setup() {
+    std::string text = "fen " + baseFen + (moves.empty() ? "" : " moves" + moves);
+    std::vector<char> buffer(text.begin(), text.end());
+    buffer.push_back(0);
+    position(pos, buffer.data());
+  }
+  void play(Move m) {
+    bool zeroing = is_capture(pos, m) || type_of(moved_piece(pos, m)) == PAWN;
+    char text[8];
+    moves += ' ';
+    moves += uci_move(text, m, false);
+    setup();
+    if (zeroing) {
+      char fen[128];
+      pos_fen(pos, fen);
+      baseFen = fen;
+      moves.clear();
+      keys.clear();
+    }
+    keys.push_back(pos->st->key);
+  }
+  bool threefold() const { return std::count(keys.begin(), keys.end(), keys.back()) >= 3; }
+};
+
+int legal_moves(Pos* pos, ScoredMove* list) { return int(generate_legal(pos, list) - list); }
+
+// Checkmate, stalemate, the fifty-move rule, repetition, bare material or the tablebases end
+// the game; the result is set and true returned.
+bool game_over(Game& g, uint8_t* result) {
+  Pos* pos = g.pos;
+  ScoredMove list[MAX_MOVES];
+  Color us = Color(pos->sideToMove);
+  GameResult usWins = us == WHITE ? RESULT_WHITE_WINS : RESULT_BLACK_WINS;
+  GameResult themWin = us == WHITE ? RESULT_BLACK_WINS : RESULT_WHITE_WINS;
+  if (legal_moves(pos, list) == 0) {
+    *result = checkers(pos) ? themWin : RESULT_DRAW;
+    return true;
+  }
+  if (rule50_count(pos) >= 100 || g.threefold()) {
+    *result = RESULT_DRAW;
+    return true;
+  }
+  int count = __builtin_popcountll(pieces(pos));
+  bool bare = count == 2 || (count == 3 && pieces_pp(pos, KNIGHT, BISHOP));
+  if (bare) {
+    *result = RESULT_DRAW;
+    return true;
+  }
+  if (count <= TB_MaxCardinality && !castling_rights(pos)) {
+    int success = 0;
+    int wdl = TB_probe_wdl(pos, &success);
+    if (success) {
+      *result = wdl == 2 ? usWins : wdl == -2 ? themWin : RESULT_DRAW;
+      return true;
+    }
+  }
+  return false;
+}
+
+struct SearchResult {
+  Move move;
+  Value score;
+};
+
+SearchResult search_position(Pos* pos, int64_t nodes) {
+  Limits = SearchLimits{};
+  Limits.startTime = now_ms();
+  Limits.softNodes = nodes;
+  Limits.nodesLimit = 8 * nodes;  // a hard stop for iterations that would run far past it
+  start_thinking(pos, false);
+  thread_wait_until_sleeping(Threads.threadList[0]);
+  Threads.searching = false;
+  const RootMove& best = Threads.threadList[0]->rootMoves->move[0];
+  return {best.pv[0], best.score};
+}
+
+// Sets up the start of game number `index`: a book line or the start position, then random
+// plies, redrawn while the result is over or clearly unbalanced.
+bool start_game(const Config& c, const std::vector<std::string>& book, Rng& rng, Game& g,
+                GameRecord* record) {
+  for (int attempt = 0; attempt < 100 && !stopRequested; attempt++) {
+    g.baseFen = book.empty() ? StartFEN : book[rng.below(int(book.size()))];
+    g.moves.clear();
+    g.keys.clear();
+    g.setup();
+    g.keys.push_back(g.pos->st->key);
+    int plies = c.randomPlies >= 0 ? c.randomPlies : book.empty() ? 8 : 2;
+    bool ok = true;
+    for (int i = 0; i < plies && ok; i++) {
+      ScoredMove list[MAX_MOVES];
+      int n = legal_moves(g.pos, list);
+      ok = n > 0;
+      if (ok) g.play(list[rng.below(n)].move);
+    }
+    uint8_t result;
+    if (!ok || game_over(g, &result)) continue;
+    search_clear();
+    if (std::abs(search_position(g.pos, c.nodes).score) > c.openingScore) continue;
+    char fen[128];
+    pos_fen(g.pos, fen);
+    g.baseFen = fen;
+    g.moves.clear();
+    g.keys.assign(1, g.pos->st->key);
+    g.setup();
+    record->startFen = fen;
+    return true;
+  }
+  return false;
+}
+
+// Plays one game; false when it was abandoned (stop requested).
+bool play_game(const Config& c, const std::vector<std::string>& book, uint64_t index, Game& g,
+               GameRecord* record, int64_t* scored) {
+  Rng rng{mix(c.seed * 0x100000001B3ull + index)};
+  *record = GameRecord{};
+  if (!start_game(c, book, rng, g, record)) return false;
+  search_clear();
+  int winRun = 0, winSign = 0, drawRun = 0;
+  *scored = 0;
+  for (int ply = 0;; ply++) {
+    if (stopRequested) return false;
+    uint8_t result;
+    if (game_over(g, &result)) {
+      record->result = result;
+      return true;
+    }
+    if (ply >= c.maxPlies) {
+      record->result = RESULT_DRAW;
+      return true;
+    }
+    Pos* pos = g.pos;
+    SearchResult r = search_position(pos, c.nodes);
+    bool keep = ply >= c.skipPlies && !checkers(pos) && !is_capture_or_promotion(pos, r.move) &&
+                std::abs(r.score) < VALUE_TB_WIN_IN_MAX_PLY;
+    record->moves.push_back(uint16_t(r.move));
+    record->scores.push_back(keep ? int16_t(r.score) : RECORD_NO_SCORE);
+    *scored += keep;
+
+    int white = pos->sideToMove == WHITE ? r.score : -r.score;
+    int sign = white > 0 ? 1 : -1;
+    winRun = std::abs(white) >= c.winScore ? (sign == winSign ? winRun + 1 : 1) : 0;
+    winSign = sign;
+    drawRun = ply >= c.drawFromPly && std::abs(white) <= c.drawScore ? drawRun + 1 : 0;
+    if (winRun >= c.winPlies) {
+      record->result = sign > 0 ? RESULT_WHITE_WINS : RESULT_BLACK_WINS;
+      return true;
+    }
+    if (drawRun >= c.drawPlies) {
+      record->result = RESULT_DRAW;
+      return true;
+    }
+    g.play(r.move);
+  }
+}
+
+void set_option(const char* name, const char* value) {
+  std::string line = std::string("name ") + name + " value " + value;
+  std::vector<char> buffer(line.begin(), line.end());
+  buffer.push_back(0);
+  setoption(buffer.data());
+}
+
+// A worker process: plays games index, index + workers, ... and appends each finished game
+// to the output file in one write, then reports it through the pipe.
+[[noreturn]] void worker(const Config& c, const std::vector<std::string>& book, int index, int fd,
+                         int pipeOut) {
+  // The search reports on standard output; self-play has no use for it.
+  if (!std::freopen("/dev/null", "w", stdout)) _exit(1);
+  tables_init();
+  threads_init();
+  options_init();
+  char hash[16];
+  std::snprintf(hash, sizeof hash, "%d", c.hash);
+  set_option("Hash", hash);
+  set_option("Contempt", "0");
+  set_option("Use NNUE", c.eval);
+  if (c.evalFile) set_option("EvalFile", c.evalFile);
+  if (c.tbPath && *c.tbPath) set_option("TolvanePath", c.tbPath);
+  process_delayed_settings();
+
+  Game g{command_pos_create(217, 10000), {}, {}, {}};
+  GameRecord record;
+  std::vector<uint8_t> bytes;
+  for (uint64_t game = uint64_t(index); !stopRequested; game += uint64_t(c.threads)) {
+    if (c.games && game >= uint64_t(c.games)) break;
+    int64_t scored;
+    if (!play_game(c, book, game, g, &record, &scored)) break;
+    bytes.clear();
+    record_encode(record, &bytes);
+    if (write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size())) _exit(1);
+    Progress p{1, scored};
+    if (write(pipeOut, &p, sizeof p) != ssize_t(sizeof p)) _exit(1);
+  }
+  _exit(0);
+}
+
+bool read_book(const char* path, std::vector<std::string>* book) {
+  FILE* f = std::fopen(path, "r");
+  if (!f) return false;
+  char line[512];
+  while (std::fgets(line, sizeof line, f)) {
+    std::string s(line);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+    if (!s.empty() && s[0] != '#') book->push_back(s);
+  }
+  std::fclose(f);
+  return !book->empty();
+}
+
+int usage(const char* problem) {
+  std::fprintf(stderr,
+               "selfplay: %s\n"
+               "usage: selfplay --out FILE [--threads N] [--nodes N] [--games N] [--positions N]\n"
+               "                [--seconds N] [--seed N] [--openings FILE] [--random-plies N]\n"
+               "                [--eval classical|hybrid|pure] [--evalfile FILE] [--tb PATH]\n"
+               "                [--hash MB] [--skip-plies N]\n",
+               problem);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Config c;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    if (i + 1 >= argc) return usage(("missing value after " + a).c_str());
+    const char* v = argv[++i];
+    char* end = nullptr;
+    auto number = [&](double lo) {
+      double x = std::strtod(v, &end);
+      if (!*v || *end || x < lo) {
+        std::exit(usage(("bad value for " + a + ": " + v).c_str()));
+      }
+      return x;
+    };
+    if (a == "--out")
+      c.out = v;
+    else if (a == "--threads")
+      c.threads = int(number(1));
+    else if (a == "--nodes")
+      c.nodes = int64_t(number(1));
+    else if (a == "--games")
+      c.games = int64_t(number(0));
+    else if (a == "--positions")
+      c.positions = int64_t(number(0));
+    else if (a == "--seconds")
+      c.seconds = number(0);
+    else if (a == "--seed")
+      c.seed = uint64_t(number(0));
+    else if (a == "--openings")
+      c.openings = v;
+    else if (a == "--random-plies")
+      c.randomPlies = int(number(0));
+    else if (a == "--eval")
+      c.eval = v;
+    else if (a == "--evalfile")
+      c.evalFile = v;
+    else if (a == "--tb")
+      c.tbPath = v;
+    else if (a == "--hash")
+      c.hash = int(number(1));
+    else if (a == "--skip-plies")
+      c.skipPlies = int(number(0));
+    else
+      return usage(("unknown option " + a).c_str());
+  }
+  if (!c.out) return usage("--out is required");
+  if (strcmp(c.eval, "classical") && strcmp(c.eval, "hybrid") && strcmp(c.eval, "pure"))
+    return usage("--eval takes classical, hybrid or pure");
+  if (!c.games && !c.positions && !c.seconds)
+    return usage("give a limit: --games, --positions or --seconds");
+
+  std::vector<std::string> book;
+  if (c.openings && !read_book(c.openings, &book)) {
+    std::fprintf(stderr, "selfplay: cannot read openings from %s\n", c.openings);
+    return 1;
+  }
+  int fd = open(c.out, O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (fd < 0) {
+    std::fprintf(stderr, "selfplay: cannot open %s: %s\n", c.out, std::strerror(errno));
+    return 1;
+  }
+  int channel[2];
+  if (pipe(channel) != 0) return 1;
+
+  struct sigaction sa {};
+  sa.sa_handler = on_term;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+
+  std::vector<pid_t> workers;
+  for (int i = 0; i < c.threads; i++) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(channel[0]);
+      worker(c, book, i, fd, channel[1]);
+    }
+    if (pid < 0) {
+      std::fprintf(stderr, "selfplay: cannot start worker %d\n", i);
+      break;
+    }
+    workers.push_back(pid);
+  }
+  close(channel[1]);
+
+  int64_t start = now_ms(), lastReport = start;
+  Progress total{0, 0};
+  bool stopping = false;
+  auto report = [&](bool last) {
+    double elapsed = double(now_ms() - start) / 1000;
+    double rate = elapsed > 0 ? double(total.positions) / elapsed : 0;
+    double left = -1;
+    if (c.seconds) left = std::max(0.0, c.seconds - elapsed);
+    if (c.positions && rate > 0) left = std::max(0.0, double(c.positions - total.positions) / rate);
+    if (c.games && total.games > 0)
+      left = std::max(0.0, elapsed * double(c.games - total.games) / double(total.games));
+    std::fprintf(stderr, "%s games %lld positions %lld  %.0f pos/s (%.0f per worker)  %.0f s",
+                 last ? "done:" : "selfplay:", (long long)total.games, (long long)total.positions,
+                 rate, rate / c.threads, elapsed);
+    if (!last && left >= 0) std::fprintf(stderr, ", about %.0f s left", left);
+    std::fprintf(stderr, "\n");
+  };
+  for (;;) {
+    // Wakes at least once a second for the time limit and the progress line.
+    pollfd pfd{channel[0], POLLIN, 0};
+    if (poll(&pfd, 1, 1000) > 0) {
+      Progress p;
+      ssize_t n = read(channel[0], &p, sizeof p);
+      if (n == ssize_t(sizeof p)) {
+        total.games += p.games;
+        total.positions += p.positions;
+      } else if (n == 0 || (n < 0 && errno != EINTR)) {
+        break;  // every worker has ended
+      }
+    }
+    int64_t t = now_ms();
+    bool done = (c.positions && total.positions >= c.positions) ||
+                (c.seconds && double(t - start) >= 1000 * c.seconds) || stopRequested;
+    if (done && !stopping) {
+      stopping = true;
+      for (pid_t pid : workers) kill(pid, SIGTERM);
+    }
+    if (t - lastReport >= 10000) {
+      report(false);
+      lastReport = t;
+    }
+  }
+  int failed = 0;
+  for (pid_t pid : workers) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    failed += !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+  }
+  close(fd);
+  report(true);
+  if (failed) std::fprintf(stderr, "selfplay: %d worker(s) failed\n", failed);
+  return failed ? 1 : 0;
+}
