@@ -1,0 +1,703 @@
+// The network trainer.
+//
+// Work of one optimiser step, split over the threads in two phases:
+// 1. Each thread takes a slice of the batch: forward and backward pass per position, with
+//    the gradients of the small layers and of the factor rows summed in buffers of its own.
+//    The gradient of each perspective's transformer output is kept per position, and every
+//    active real feature is filed under the thread that owns its row.
+// 2. Each thread then adds up the gradients of the rows it owns (only rows active in the
+//    batch) and runs Adam on those rows alone; the factor rows and the small layers are
+//    summed over the threads' buffers and updated in slices, one slice per thread.
+// No row is written by two threads, so the phases need no locks, only the barrier between
+// them.
+#include "training/trainer.h"
+
+#include <algorithm>
+#include <barrier>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+#include "nnue/net_builder.h"
+#include "nnue/nnue.h"
+#include "util/file.h"
+
+namespace {
+
+// Eight floats: the vector loops of the layers are written with the compilers' vector
+// extension, so that the float sums vectorise without relaxed floating-point rules.
+typedef float vf8 __attribute__((vector_size(32)));
+
+inline vf8 load8(const float* p) {
+  vf8 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void store8(float* p, vf8 v) { std::memcpy(p, &v, sizeof v); }
+
+float dot(const float* a, const float* b, int n) {
+  vf8 s0 = {}, s1 = {};
+  for (int i = 0; i < n; i += 16) {
+    s0 += load8(a + i) * load8(b + i);
+    s1 += load8(a + i + 8) * load8(b + i + 8);
+  }
+  s0 += s1;
+  float r = 0;
+  for (int i = 0; i < 8; i++) r += s0[i];
+  return r;
+}
+
+// y += a * x
+void axpy(float* y, float a, const float* x, int n) {
+  vf8 av = a - vf8{};
+  for (int i = 0; i < n; i += 8) store8(y + i, load8(y + i) + av * load8(x + i));
+}
+
+void add_row(float* y, const float* x) {
+  for (int i = 0; i < NNUE_HALF; i += 8) store8(y + i, load8(y + i) + load8(x + i));
+}
+
+inline float clamp01(float x) { return x < 0 ? 0 : x > 1 ? 1 : x; }
+
+// Limits of the quantised types in model units.
+constexpr float FT_LIMIT = 32767 / NNUE_FT_SCALE;
+constexpr float HIDDEN_MIN = -128 / NNUE_HIDDEN_SCALE, HIDDEN_MAX = 127 / NNUE_HIDDEN_SCALE;
+constexpr float OUT_MIN = -128 / NNUE_OUT_SCALE, OUT_MAX = 127 / NNUE_OUT_SCALE;
+
+// The engine value of a network output y: raw * 5 / 4 + 28 with raw = 600 y.
+constexpr double VALUE_PER_Y = NNUE_TRAIN_RAW_SCALE * 5 / 4;
+constexpr double VALUE_OFFSET = 28;
+
+struct Forward {
+  alignas(32) float acc[2][NNUE_HALF];  // before clipping
+  alignas(32) float x[NNUE_L1_INPUTS];
+  alignas(32) float z1[NNUE_L1], h1[NNUE_L1], z2[NNUE_L2], h2[NNUE_L2];
+  float y;
+};
+
+// n features per perspective, the side to move's first.
+void forward(const float* ft, const float* dense, const uint16_t* f, int n, Forward* a) {
+  for (int h = 0; h < 2; h++) {
+    float* acc = a->acc[h];
+    std::memcpy(acc, dense + DENSE_FT_B, sizeof a->acc[h]);
+    for (int k = 0; k < n; k++) {
+      int row = f[h * n + k];
+      add_row(acc, ft + size_t(row) * NNUE_HALF);
+      add_row(acc, ft + size_t(nnue_factor_row(row)) * NNUE_HALF);
+    }
+    for (int j = 0; j < NNUE_HALF; j++) a->x[h * NNUE_HALF + j] = clamp01(acc[j]);
+  }
+  for (int o = 0; o < NNUE_L1; o++) {
+    a->z1[o] = dense[DENSE_B1 + o] +
+               dot(dense + DENSE_W1 + o * NNUE_L1_INPUTS, a->x, NNUE_L1_INPUTS);
+    a->h1[o] = clamp01(a->z1[o]);
+  }
+  for (int o = 0; o < NNUE_L2; o++) {
+    a->z2[o] = dense[DENSE_B2 + o] + dot(dense + DENSE_W2 + o * NNUE_L1, a->h1, NNUE_L1);
+    a->h2[o] = clamp01(a->z2[o]);
+  }
+  a->y = dense[DENSE_BO] + dot(dense + DENSE_WO, a->h2, NNUE_L2);
+}
+
+inline double sigmoid(double x) { return 1 / (1 + std::exp(-x)); }
+
+// Prediction, target and loss of one position.
+struct Loss {
+  double p, t, loss;
+};
+Loss position_loss(const TrainOptions& o, float y, int score, int result) {
+  double v = VALUE_PER_Y * y + VALUE_OFFSET;
+  double p = sigmoid(v / o.scale);
+  double r = (result + 1) * 0.5;
+  double t = o.lambda * sigmoid(score / o.scale) + (1 - o.lambda) * r;
+  return {p, t, (p - t) * (p - t)};
+}
+
+// A pool of threads that run one job together; the caller is thread 0.
+struct Pool {
+  int count;
+  std::vector<std::thread> threads;
+  std::mutex lock;
+  std::condition_variable wake, done;
+  std::function<void(int)> job;
+  uint64_t generation = 0;
+  int running = 0;
+  bool quit = false;
+
+  explicit Pool(int n) : count(n) {
+    for (int i = 1; i < n; i++) threads.emplace_back([this, i] { loop(i); });
+  }
+  ~Pool() {
+    {
+      std::lock_guard<std::mutex> g(lock);
+      quit = true;
+    }
+    wake.notify_all();
+    for (std::thread& t : threads) t.join();
+  }
+  void loop(int id) {
+    uint64_t seen = 0;
+    for (;;) {
+      std::unique_lock<std::mutex> g(lock);
+      wake.wait(g, [&] { return quit || generation != seen; });
+      if (quit) return;
+      seen = generation;
+      g.unlock();
+      job(id);
+      g.lock();
+      if (--running == 0) done.notify_one();
+    }
+  }
+  void run(std::function<void(int)> f) {
+    {
+      std::lock_guard<std::mutex> g(lock);
+      job = std::move(f);
+      running = count - 1;
+      generation++;
+    }
+    wake.notify_all();
+    job(0);
+    std::unique_lock<std::mutex> g(lock);
+    done.wait(g, [&] { return running == 0; });
+  }
+};
+
+// A real feature of a batch position: the row and where its perspective's gradient is.
+struct Hit {
+  uint32_t gradient;  // 2 * position in the batch + perspective
+  uint16_t row;
+};
+
+// Slice [begin, end) of `total` items for thread i of n.
+inline size_t slice_begin(size_t total, int i, int n) { return total * size_t(i) / size_t(n); }
+
+struct ThreadState {
+  std::vector<float> dense;   // gradient of the small layers
+  std::vector<float> factor;  // gradient of the factor rows
+  std::vector<uint8_t> factorHit;
+  std::vector<std::vector<Hit>> hits;  // by owning thread
+  std::vector<uint16_t> touched;       // real rows owned and active in this batch
+  double loss = 0;
+};
+
+}  // namespace
+
+struct Trainer {
+  FloatModel* model;
+  TrainOptions options;
+  int threads;
+  Pool pool;
+  std::barrier<> phase;
+  std::vector<float> ftM, ftV, denseM, denseV;
+  std::vector<float> ftGrad;      // real rows, written by the owners in phase 2
+  std::vector<uint8_t> ftMarked;  // real rows with gradient in ftGrad
+  std::vector<uint8_t> owner;     // thread that owns each real row
+  std::vector<float> batchGrad;   // per batch position and perspective: 256 gradients
+  std::vector<ThreadState> state;
+  uint64_t steps = 0;
+
+  Trainer(FloatModel* m, const TrainOptions& o, int n)
+      : model(m), options(o), threads(n), pool(n), phase(n) {}
+};
+
+// Model -------------------------------------------------------------------------------------
+
+void model_alloc(FloatModel* m) {
+  m->ft.assign(size_t(NNUE_TRAIN_ROWS) * NNUE_HALF, 0.0f);
+  m->dense.assign(DENSE_SIZE, 0.0f);
+}
+
+void model_random(FloatModel* m, uint64_t seed) {
+  model_alloc(m);
+  uint64_t s = seed * 0x9E3779B97F4A7C15ULL + 0x2545F4914F6CDD1DULL;
+  auto uniform = [&](float a) {
+    s ^= s >> 12;
+    s ^= s << 25;
+    s ^= s >> 27;
+    double u = double((s * 2685821657736338717ULL) >> 11) / double(1ULL << 53);
+    return float((2 * u - 1) * a);
+  };
+  // Accumulators of some thirty rows around the middle of 0..1, hidden sums likewise, and a
+  // small output: every layer starts in its linear range.
+  for (int f = 0; f < NNUE_INPUTS; f++)
+    if (f % NNUE_KING_BLOCK != 0)
+      for (int j = 0; j < NNUE_HALF; j++) m->ft[size_t(f) * NNUE_HALF + j] = uniform(0.05f);
+  float* d = m->dense.data();
+  for (int j = 0; j < NNUE_HALF; j++) d[DENSE_FT_B + j] = 0.5f;
+  for (int i = 0; i < NNUE_L1 * NNUE_L1_INPUTS; i++) d[DENSE_W1 + i] = uniform(0.077f);
+  for (int o = 0; o < NNUE_L1; o++) d[DENSE_B1 + o] = 0.5f;
+  for (int i = 0; i < NNUE_L2 * NNUE_L1; i++) d[DENSE_W2 + i] = uniform(0.3f);
+  for (int o = 0; o < NNUE_L2; o++) d[DENSE_B2 + o] = 0.5f;
+  for (int i = 0; i < NNUE_L2; i++) d[DENSE_WO + i] = uniform(0.06f);
+  d[DENSE_BO] = 0;
+}
+
+bool model_from_image(FloatModel* m, const uint8_t* image, uint64_t size) {
+  if (!verify_net(image, size)) return false;
+  init_weights(image);
+  nnue_free();  // the engine's arrays no longer hold the file it last loaded by name
+  model_alloc(m);
+  for (size_t i = 0; i < size_t(NNUE_INPUTS) * NNUE_HALF; i++)
+    m->ft[i] = float((&ft_weights[0][0])[i] / NNUE_FT_SCALE);
+  float* d = m->dense.data();
+  for (int j = 0; j < NNUE_HALF; j++) d[DENSE_FT_B + j] = float(ft_biases[j] / NNUE_FT_SCALE);
+  for (int o = 0; o < NNUE_L1; o++) {
+    d[DENSE_B1 + o] = float(hidden1_biases[o] / NNUE_HIDDEN_BIAS_SCALE);
+    for (int i = 0; i < NNUE_L1_INPUTS; i++)
+      d[DENSE_W1 + o * NNUE_L1_INPUTS + i] = float(hidden1_weights[o][i] / NNUE_HIDDEN_SCALE);
+  }
+  for (int o = 0; o < NNUE_L2; o++) {
+    d[DENSE_B2 + o] = float(hidden2_biases[o] / NNUE_HIDDEN_BIAS_SCALE);
+    for (int i = 0; i < NNUE_L1; i++)
+      d[DENSE_W2 + o * NNUE_L1 + i] = float(hidden2_weights[o][i] / NNUE_HIDDEN_SCALE);
+  }
+  for (int i = 0; i < NNUE_L2; i++) d[DENSE_WO + i] = float(output_weights[i] / NNUE_OUT_SCALE);
+  d[DENSE_BO] = float(output_bias / NNUE_OUT_BIAS_SCALE);
+  return true;
+}
+
+bool model_load_file(FloatModel* m, const char* path, std::string* error) {
+  int fd = open_file(path);
+  if (fd < 0) {
+    *error = std::string("cannot open ") + path;
+    return false;
+  }
+  uint64_t length = 0;
+  void* data = map_file(fd, &length);
+  close_file(fd);
+  bool ok = data && model_from_image(m, static_cast<const uint8_t*>(data), length);
+  if (data) unmap_file(data, length);
+  if (!ok) *error = std::string(path) + " is not a network file of this engine";
+  return ok;
+}
+
+void model_fold_factors(FloatModel* m) {
+  for (int f = 0; f < NNUE_INPUTS; f++)
+    if (f % NNUE_KING_BLOCK != 0)
+      add_row(&m->ft[size_t(f) * NNUE_HALF], &m->ft[size_t(nnue_factor_row(f)) * NNUE_HALF]);
+  std::fill(m->ft.begin() + size_t(NNUE_INPUTS) * NNUE_HALF, m->ft.end(), 0.0f);
+}
+
+namespace {
+
+template <typename T> T quantise(double x, double scale, ExportStats* stats) {
+  double r = std::nearbyint(x * scale);
+  constexpr double lo = double(std::numeric_limits<T>::min());
+  constexpr double hi = double(std::numeric_limits<T>::max());
+  if (r < lo || r > hi) {
+    stats->clipped++;
+    r = r < lo ? lo : hi;
+  }
+  return T(r);
+}
+
+}  // namespace
+
+void model_export(const FloatModel& m, std::vector<uint8_t>* image, ExportStats* stats,
+                  const char* description) {
+  *stats = ExportStats{};
+  std::vector<int16_t> ftB(NNUE_HALF), ftW(size_t(NNUE_INPUTS) * NNUE_HALF);
+  std::vector<int32_t> b1(NNUE_L1), b2(NNUE_L2);
+  std::vector<int8_t> w1(NNUE_L1 * NNUE_L1_INPUTS), w2(NNUE_L2 * NNUE_L1), wo(NNUE_L2);
+  const float* d = m.dense.data();
+  for (int j = 0; j < NNUE_HALF; j++)
+    ftB[j] = quantise<int16_t>(d[DENSE_FT_B + j], NNUE_FT_SCALE, stats);
+  for (int f = 0; f < NNUE_INPUTS; f++) {
+    const float* real = &m.ft[size_t(f) * NNUE_HALF];
+    // Slot 0 has no factor row (and no piece ever activates it).
+    const float* factor = f % NNUE_KING_BLOCK ? &m.ft[size_t(nnue_factor_row(f)) * NNUE_HALF]
+                                              : nullptr;
+    for (int j = 0; j < NNUE_HALF; j++)
+      ftW[size_t(f) * NNUE_HALF + j] = quantise<int16_t>(
+          double(real[j]) + (factor ? double(factor[j]) : 0.0), NNUE_FT_SCALE, stats);
+  }
+  for (int i = 0; i < NNUE_L1; i++)
+    b1[i] = quantise<int32_t>(d[DENSE_B1 + i], NNUE_HIDDEN_BIAS_SCALE, stats);
+  for (int i = 0; i < NNUE_L1 * NNUE_L1_INPUTS; i++)
+    w1[i] = quantise<int8_t>(d[DENSE_W1 + i], NNUE_HIDDEN_SCALE, stats);
+  for (int i = 0; i < NNUE_L2; i++)
+    b2[i] = quantise<int32_t>(d[DENSE_B2 + i], NNUE_HIDDEN_BIAS_SCALE, stats);
+  for (int i = 0; i < NNUE_L2 * NNUE_L1; i++)
+    w2[i] = quantise<int8_t>(d[DENSE_W2 + i], NNUE_HIDDEN_SCALE, stats);
+  for (int i = 0; i < NNUE_L2; i++)
+    wo[i] = quantise<int8_t>(d[DENSE_WO + i], NNUE_OUT_SCALE, stats);
+  int32_t bo = quantise<int32_t>(d[DENSE_BO], NNUE_OUT_BIAS_SCALE, stats);
+  image->assign(NNUE_FILE_SIZE, 0);
+  net_write_image(
+      image->data(), description,
+      {ftB.data(), ftW.data(), b1.data(), w1.data(), b2.data(), w2.data(), bo, wo.data()});
+}
+
+bool model_save(const FloatModel& m, const char* path, ExportStats* stats, std::string* error) {
+  std::vector<uint8_t> image;
+  model_export(m, &image, stats, "Vantelo network trained by tools/train.");
+  if (!verify_net(image.data(), image.size())) {
+    *error = "the exported image does not pass the network file check";
+    return false;
+  }
+  std::string tmp = std::string(path) + ".tmp";
+  FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (!f) {
+    *error = "cannot write " + tmp;
+    return false;
+  }
+  bool ok = std::fwrite(image.data(), 1, image.size(), f) == image.size();
+  ok = std::fclose(f) == 0 && ok;
+  if (ok) ok = std::rename(tmp.c_str(), path) == 0;
+  if (!ok) {
+    std::remove(tmp.c_str());
+    *error = std::string("cannot write ") + path;
+  }
+  return ok;
+}
+
+// Data --------------------------------------------------------------------------------------
+
+void training_set_add(TrainingSet* set, const TrainingPosition& p) {
+  if (set->start.empty()) set->start.push_back(0);
+  Square ksq[2] = {SQ_A1, SQ_A1};
+  for (int i = 0; i < p.pieceCount; i++)
+    if (type_of(Piece(p.pieces[i])) == KING) ksq[color_of(Piece(p.pieces[i]))] = p.squares[i];
+  Color us = Color(p.sideToMove);
+  for (Color persp : {us, Color(us ^ 1)})
+    for (int i = 0; i < p.pieceCount; i++) {
+      Piece pc = Piece(p.pieces[i]);
+      if (type_of(pc) != KING)
+        set->features.push_back(
+            uint16_t(feature_index(persp, pc, Square(p.squares[i]), ksq[persp])));
+    }
+  set->start.push_back(set->features.size());
+  set->score.push_back(p.score);
+  set->result.push_back(p.result);
+}
+
+bool training_set_load(TrainingSet* set, const char* path, uint64_t maxPositions,
+                       std::string* error) {
+  if (maxPositions && set->size() >= maxPositions) return true;
+  uint64_t room = maxPositions ? maxPositions - set->size() : 0;
+  TrainingPosition tp;
+  return record_read(
+      path,
+      [&](Pos* pos, int score, int result) {
+        training_position_from(pos, score, result, &tp);
+        training_set_add(set, tp);
+      },
+      error, room);
+}
+
+double model_raw_eval(const FloatModel& m, const TrainingSet& set, size_t index) {
+  Forward a;
+  int n = int(set.start[index + 1] - set.start[index]) / 2;
+  forward(m.ft.data(), m.dense.data(), &set.features[set.start[index]], n, &a);
+  return NNUE_TRAIN_RAW_SCALE * a.y;
+}
+
+// Training ----------------------------------------------------------------------------------
+
+Trainer* trainer_new(FloatModel* model, const TrainOptions& options) {
+  int n = options.threads > 0 ? options.threads : int(std::thread::hardware_concurrency());
+  n = std::clamp(n, 1, 256);
+  Trainer* t = new Trainer(model, options, n);
+  t->ftM.assign(model->ft.size(), 0.0f);
+  t->ftV.assign(model->ft.size(), 0.0f);
+  t->denseM.assign(DENSE_SIZE, 0.0f);
+  t->denseV.assign(DENSE_SIZE, 0.0f);
+  t->ftGrad.assign(size_t(NNUE_INPUTS) * NNUE_HALF, 0.0f);
+  t->ftMarked.assign(NNUE_INPUTS, 0);
+  // Rows go to the threads in runs of 16, so that every thread gets rows of every king.
+  t->owner.resize(NNUE_INPUTS);
+  for (int f = 0; f < NNUE_INPUTS; f++) t->owner[f] = uint8_t((f / 16) % n);
+  t->state.resize(n);
+  for (ThreadState& s : t->state) {
+    s.dense.assign(DENSE_SIZE, 0.0f);
+    s.factor.assign(size_t(NNUE_FACTORS) * NNUE_HALF, 0.0f);
+    s.factorHit.assign(NNUE_FACTORS, 0);
+    s.hits.resize(n);
+  }
+  return t;
+}
+
+void trainer_free(Trainer* t) { delete t; }
+
+namespace {
+
+struct Adam {
+  float lr, b1, b2, eps;  // lr with the bias corrections folded in
+  void update(float* w, float* m, float* v, const float* g, int n, float lo, float hi) const {
+    for (int i = 0; i < n; i++) {
+      m[i] = b1 * m[i] + (1 - b1) * g[i];
+      v[i] = b2 * v[i] + (1 - b2) * g[i] * g[i];
+      float x = w[i] - lr * m[i] / (std::sqrt(v[i]) + eps);
+      w[i] = x < lo ? lo : x > hi ? hi : x;
+    }
+  }
+};
+
+// Limits of the dense parameter at index i, so that the int8 weights never need clipping.
+void dense_limits(int i, float* lo, float* hi) {
+  if ((i >= DENSE_W1 && i < DENSE_B1) || (i >= DENSE_W2 && i < DENSE_B2)) {
+    *lo = HIDDEN_MIN, *hi = HIDDEN_MAX;
+  } else if (i >= DENSE_WO && i < DENSE_BO) {
+    *lo = OUT_MIN, *hi = OUT_MAX;
+  } else if (i < DENSE_W1) {
+    *lo = -FT_LIMIT, *hi = FT_LIMIT;
+  } else {
+    *lo = -1e30f, *hi = 1e30f;
+  }
+}
+
+// Phase 1 for positions [begin, end) of the batch.
+void backward_slice(Trainer* t, int id, const TrainingSet& set, const uint32_t* indices,
+                    size_t begin, size_t end, double gradScale) {
+  ThreadState& s = t->state[id];
+  const float* ft = t->model->ft.data();
+  const float* dense = t->model->dense.data();
+  float* dg = s.dense.data();
+  Forward a;
+  alignas(32) float gx[NNUE_L1_INPUTS], g1[NNUE_L1], g2[NNUE_L2];
+  for (size_t b = begin; b < end; b++) {
+    size_t idx = indices[b];
+    const uint16_t* f = &set.features[set.start[idx]];
+    int n = int(set.start[idx + 1] - set.start[idx]) / 2;
+    forward(ft, dense, f, n, &a);
+    Loss l = position_loss(t->options, a.y, set.score[idx], set.result[idx]);
+    s.loss += l.loss;
+    float gy = float(gradScale * (l.p - l.t) * l.p * (1 - l.p));
+
+    dg[DENSE_BO] += gy;
+    for (int i = 0; i < NNUE_L2; i++) {
+      dg[DENSE_WO + i] += gy * a.h2[i];
+      g2[i] = a.z2[i] > 0 && a.z2[i] < 1 ? gy * dense[DENSE_WO + i] : 0;
+    }
+    std::memset(g1, 0, sizeof g1);
+    for (int o = 0; o < NNUE_L2; o++) {
+      if (g2[o] == 0) continue;
+      dg[DENSE_B2 + o] += g2[o];
+      axpy(dg + DENSE_W2 + o * NNUE_L1, g2[o], a.h1, NNUE_L1);
+      axpy(g1, g2[o], dense + DENSE_W2 + o * NNUE_L1, NNUE_L1);
+    }
+    std::memset(gx, 0, sizeof gx);
+    for (int o = 0; o < NNUE_L1; o++) {
+      if (!(a.z1[o] > 0 && a.z1[o] < 1) || g1[o] == 0) continue;
+      dg[DENSE_B1 + o] += g1[o];
+      axpy(dg + DENSE_W1 + o * NNUE_L1_INPUTS, g1[o], a.x, NNUE_L1_INPUTS);
+      axpy(gx, g1[o], dense + DENSE_W1 + o * NNUE_L1_INPUTS, NNUE_L1_INPUTS);
+    }
+    for (int h = 0; h < 2; h++) {
+      float* g = &t->batchGrad[(2 * b + h) * NNUE_HALF];
+      for (int j = 0; j < NNUE_HALF; j++) {
+        float acc = a.acc[h][j];
+        g[j] = acc > 0 && acc < 1 ? gx[h * NNUE_HALF + j] : 0;
+      }
+      add_row(dg + DENSE_FT_B, g);
+      for (int k = 0; k < n; k++) {
+        int row = f[h * n + k];
+        int slot = nnue_factor_row(row) - NNUE_INPUTS;
+        add_row(&s.factor[size_t(slot) * NNUE_HALF], g);
+        s.factorHit[slot] = 1;
+        s.hits[t->owner[row]].push_back({uint32_t(2 * b + h), uint16_t(row)});
+      }
+    }
+  }
+}
+
+// Phase 2 for thread id: its real rows, its slice of the factor rows and of the small layers.
+void update_slice(Trainer* t, int id, const Adam& adam) {
+  ThreadState& s = t->state[id];
+  float* ft = t->model->ft.data();
+  for (ThreadState& src : t->state) {
+    for (const Hit& hit : src.hits[id]) {
+      if (!t->ftMarked[hit.row]) {
+        t->ftMarked[hit.row] = 1;
+        s.touched.push_back(hit.row);
+      }
+      add_row(&t->ftGrad[size_t(hit.row) * NNUE_HALF],
+              &t->batchGrad[size_t(hit.gradient) * NNUE_HALF]);
+    }
+    src.hits[id].clear();
+  }
+  for (uint16_t row : s.touched) {
+    size_t o = size_t(row) * NNUE_HALF;
+    adam.update(ft + o, &t->ftM[o], &t->ftV[o], &t->ftGrad[o], NNUE_HALF, -FT_LIMIT, FT_LIMIT);
+    std::memset(&t->ftGrad[o], 0, NNUE_HALF * sizeof(float));
+    t->ftMarked[row] = 0;
+  }
+  s.touched.clear();
+
+  alignas(32) float g[NNUE_HALF];
+  for (size_t slot = slice_begin(NNUE_FACTORS, id, t->threads);
+       slot < slice_begin(NNUE_FACTORS, id + 1, t->threads); slot++) {
+    bool hit = false;
+    std::memset(g, 0, sizeof g);
+    for (ThreadState& src : t->state)
+      if (src.factorHit[slot]) {
+        hit = true;
+        float* sg = &src.factor[slot * NNUE_HALF];
+        add_row(g, sg);
+        std::memset(sg, 0, NNUE_HALF * sizeof(float));
+        src.factorHit[slot] = 0;
+      }
+    if (!hit) continue;
+    size_t o = (NNUE_INPUTS + slot) * NNUE_HALF;
+    adam.update(ft + o, &t->ftM[o], &t->ftV[o], g, NNUE_HALF, -FT_LIMIT, FT_LIMIT);
+  }
+
+  size_t begin = slice_begin(DENSE_SIZE, id, t->threads);
+  size_t end = slice_begin(DENSE_SIZE, id + 1, t->threads);
+  float* w = t->model->dense.data();
+  for (size_t i = begin; i < end; i++) {
+    float sum = 0;
+    for (ThreadState& src : t->state) {
+      sum += src.dense[i];
+      src.dense[i] = 0;
+    }
+    float lo, hi;
+    dense_limits(int(i), &lo, &hi);
+    adam.update(w + i, &t->denseM[i], &t->denseV[i], &sum, 1, lo, hi);
+  }
+}
+
+}  // namespace
+
+double trainer_step(Trainer* t, const TrainingSet& set, const uint32_t* indices, size_t count,
+                    double lr) {
+  if (count == 0) return 0;
+  if (t->batchGrad.size() < 2 * count * NNUE_HALF) t->batchGrad.resize(2 * count * NNUE_HALF);
+  t->steps++;
+  const double b1 = 0.9, b2 = 0.999;
+  Adam adam{float(lr * std::sqrt(1 - std::pow(b2, double(t->steps))) /
+                  (1 - std::pow(b1, double(t->steps)))),
+            float(b1), float(b2), 1e-8f};
+  // d loss / d y for the mean of (p - t)^2 over the batch, p = sigmoid(v / K).
+  double gradScale = 2.0 / double(count) * VALUE_PER_Y / t->options.scale;
+  for (ThreadState& s : t->state) s.loss = 0;
+  t->pool.run([&](int id) {
+    backward_slice(t, id, set, indices, slice_begin(count, id, t->threads),
+                   slice_begin(count, id + 1, t->threads), gradScale);
+    t->phase.arrive_and_wait();
+    update_slice(t, id, adam);
+  });
+  double loss = 0;
+  for (ThreadState& s : t->state) loss += s.loss;
+  return loss / double(count);
+}
+
+double trainer_loss(Trainer* t, const TrainingSet& set, size_t begin, size_t end) {
+  if (end <= begin) return 0;
+  for (ThreadState& s : t->state) s.loss = 0;
+  t->pool.run([&](int id) {
+    Forward a;
+    ThreadState& s = t->state[id];
+    size_t n = end - begin;
+    for (size_t i = begin + slice_begin(n, id, t->threads);
+         i < begin + slice_begin(n, id + 1, t->threads); i++) {
+      int count = int(set.start[i + 1] - set.start[i]) / 2;
+      forward(t->model->ft.data(), t->model->dense.data(), &set.features[set.start[i]], count, &a);
+      s.loss += position_loss(t->options, a.y, set.score[i], set.result[i]).loss;
+    }
+  });
+  double loss = 0;
+  for (ThreadState& s : t->state) loss += s.loss;
+  return loss / double(end - begin);
+}
+
+bool trainer_row_untouched(const Trainer* t, int row) {
+  size_t o = size_t(row) * NNUE_HALF;
+  for (int j = 0; j < NNUE_HALF; j++)
+    if (t->ftM[o + j] != 0 || t->ftV[o + j] != 0) return false;
+  return true;
+}
+
+void train(FloatModel* model, const TrainingSet& set, const TrainOptions& options,
+           EpochCallback report, void* context) {
+  size_t total = set.size();
+  size_t validation = size_t(double(total) * options.validation);
+  size_t trainCount = total - validation;
+  Trainer* t = trainer_new(model, options);
+  std::vector<uint32_t> order(trainCount);
+  for (size_t i = 0; i < trainCount; i++) order[i] = uint32_t(i);
+  uint64_t rng = options.seed * 0x9E3779B97F4A7C15ULL + 1;
+  auto next = [&] {
+    rng ^= rng >> 12;
+    rng ^= rng << 25;
+    rng ^= rng >> 27;
+    return rng * 2685821657736338717ULL;
+  };
+  double lr = options.lr;
+  size_t batch = size_t(std::max(options.batch, 1));
+  for (int epoch = 1; epoch <= options.epochs; epoch++) {
+    auto start = std::chrono::steady_clock::now();
+    for (size_t i = trainCount; i > 1; i--) std::swap(order[i - 1], order[next() % i]);
+    double lossSum = 0;
+    for (size_t b = 0; b < trainCount; b += batch) {
+      size_t n = std::min(batch, trainCount - b);
+      lossSum += trainer_step(t, set, &order[b], n, lr) * double(n);
+    }
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EpochReport r;
+    r.epoch = epoch;
+    r.lr = lr;
+    r.trainLoss = trainCount ? lossSum / double(trainCount) : 0;
+    r.validationLoss = trainer_loss(t, set, trainCount, total);
+    r.seconds = seconds;
+    r.positionsPerSecond = seconds > 0 ? double(trainCount) / seconds : 0;
+    lr *= options.lrDecay;
+    if (report && !report(r, context)) break;
+  }
+  trainer_free(t);
+}
+
+// Chart -------------------------------------------------------------------------------------
+
+bool write_loss_svg(const char* path, const std::vector<EpochReport>& epochs) {
+  FILE* f = std::fopen(path, "w");
+  if (!f) return false;
+  const double W = 640, H = 400, L = 70, R = 20, T = 30, B = 50;
+  double lo = 1e300, hi = -1e300;
+  for (const EpochReport& e : epochs) {
+    lo = std::min({lo, e.trainLoss, e.validationLoss});
+    hi = std::max({hi, e.trainLoss, e.validationLoss});
+  }
+  if (epochs.empty()) lo = 0, hi = 1;
+  if (hi - lo < 1e-12) hi = lo + 1e-6;
+  double pad = (hi - lo) * 0.05;
+  lo -= pad, hi += pad;
+  int last = epochs.empty() ? 1 : std::max(epochs.back().epoch, 2);
+  auto X = [&](double epoch) { return L + (epoch - 1) / (last - 1) * (W - L - R); };
+  auto Y = [&](double loss) { return T + (hi - loss) / (hi - lo) * (H - T - B); };
+  std::fprintf(f,
+               "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
+               "font-family=\"sans-serif\" font-size=\"12\">\n"
+               "<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n",
+               W, H);
+  std::fprintf(f,
+               "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"black\"/>\n"
+               "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"black\"/>\n",
+               L, H - B, W - R, H - B, L, T, L, H - B);
+  for (int i = 0; i <= 4; i++) {
+    double v = lo + (hi - lo) * i / 4;
+    std::fprintf(f, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%.5f</text>\n", L - 5,
+                 Y(v) + 4, v);
+  }
+  std::fprintf(f, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">epoch (1 to %d)</text>\n",
+               (L + W - R) / 2, H - 15, last);
+  const char* colour[2] = {"#1f77b4", "#d62728"};
+  const char* name[2] = {"train loss", "validation loss"};
+  for (int k = 0; k < 2; k++) {
+    std::fprintf(f, "<polyline fill=\"none\" stroke=\"%s\" stroke-width=\"2\" points=\"",
+                 colour[k]);
+    for (const EpochReport& e : epochs)
+      std::fprintf(f, "%.1f,%.1f ", X(e.epoch), Y(k ? e.validationLoss : e.trainLoss));
+    std::fprintf(f, "\"/>\n<text x=\"%.1f\" y=\"%.1f\" fill=\"%s\">%s</text>\n", W - R - 120,
+                 T + 15.0 * (k + 1), colour[k], name[k]);
+  }
+  std::fprintf(f, "</svg>\n");
+  return std::fclose(f) == 0;
+}
