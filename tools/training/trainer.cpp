@@ -24,6 +24,10 @@
 #include <mutex>
 #include <thread>
 
+#ifdef __AVX__
+#include <immintrin.h>
+#endif
+
 #include "nnue/net_builder.h"
 #include "nnue/nnue.h"
 #include "util/file.h"
@@ -81,17 +85,36 @@ struct Forward {
   float y;
 };
 
+// out = first + the sum of the rows, 64 outputs at a time in registers.
+void sum_rows(float* out, const float* first, const float* const* rows, int count) {
+  for (int c = 0; c < NNUE_HALF; c += 64) {
+    vf8 a[8];
+    for (int k = 0; k < 8; k++) a[k] = load8(first + c + 8 * k);
+    for (int r = 0; r < count; r++)
+      for (int k = 0; k < 8; k++) a[k] += load8(rows[r] + c + 8 * k);
+    for (int k = 0; k < 8; k++) store8(out + c + 8 * k, a[k]);
+  }
+}
+
+// The rows of the next position are fetched while the current one is computed.
+void prefetch_rows(const float* ft, const uint16_t* f, int count) {
+  for (int k = 0; k < count; k++) {
+    const char* row = reinterpret_cast<const char*>(ft + size_t(f[k]) * NNUE_HALF);
+    for (int line = 0; line < NNUE_HALF * 4; line += 128) __builtin_prefetch(row + line);
+  }
+}
+
 // n features per perspective, the side to move's first.
 void forward(const float* ft, const float* dense, const uint16_t* f, int n, Forward* a) {
+  const float* rows[2 * NNUE_MAX_ACTIVE];
   for (int h = 0; h < 2; h++) {
-    float* acc = a->acc[h];
-    std::memcpy(acc, dense + DENSE_FT_B, sizeof a->acc[h]);
     for (int k = 0; k < n; k++) {
       int row = f[h * n + k];
-      add_row(acc, ft + size_t(row) * NNUE_HALF);
-      add_row(acc, ft + size_t(nnue_factor_row(row)) * NNUE_HALF);
+      rows[2 * k] = ft + size_t(row) * NNUE_HALF;
+      rows[2 * k + 1] = ft + size_t(nnue_factor_row(row)) * NNUE_HALF;
     }
-    for (int j = 0; j < NNUE_HALF; j++) a->x[h * NNUE_HALF + j] = clamp01(acc[j]);
+    sum_rows(a->acc[h], dense + DENSE_FT_B, rows, 2 * n);
+    for (int j = 0; j < NNUE_HALF; j++) a->x[h * NNUE_HALF + j] = clamp01(a->acc[h][j]);
   }
   for (int o = 0; o < NNUE_L1; o++) {
     a->z1[o] = dense[DENSE_B1 + o] +
@@ -183,6 +206,7 @@ struct ThreadState {
   std::vector<uint8_t> factorHit;
   std::vector<std::vector<Hit>> hits;  // by owning thread
   std::vector<uint16_t> touched;       // real rows owned and active in this batch
+  std::vector<uint32_t> sorted;        // their hits' gradients, grouped by row
   double loss = 0;
 };
 
@@ -195,10 +219,9 @@ struct Trainer {
   Pool pool;
   std::barrier<> phase;
   std::vector<float> ftM, ftV, denseM, denseV;
-  std::vector<float> ftGrad;      // real rows, written by the owners in phase 2
-  std::vector<uint8_t> ftMarked;  // real rows with gradient in ftGrad
-  std::vector<uint8_t> owner;     // thread that owns each real row
-  std::vector<float> batchGrad;   // per batch position and perspective: 256 gradients
+  std::vector<uint32_t> rowCount;  // per real row, used by its owner in phase 2
+  std::vector<uint8_t> owner;      // thread that owns each real row
+  std::vector<float> batchGrad;    // per batch position and perspective: 256 gradients
   std::vector<ThreadState> state;
   uint64_t steps = 0;
 
@@ -408,8 +431,7 @@ Trainer* trainer_new(FloatModel* model, const TrainOptions& options) {
   t->ftV.assign(model->ft.size(), 0.0f);
   t->denseM.assign(DENSE_SIZE, 0.0f);
   t->denseV.assign(DENSE_SIZE, 0.0f);
-  t->ftGrad.assign(size_t(NNUE_INPUTS) * NNUE_HALF, 0.0f);
-  t->ftMarked.assign(NNUE_INPUTS, 0);
+  t->rowCount.assign(NNUE_INPUTS, 0);
   // Rows go to the threads in runs of 16, so that every thread gets rows of every king.
   t->owner.resize(NNUE_INPUTS);
   for (int f = 0; f < NNUE_INPUTS; f++) t->owner[f] = uint8_t((f / 16) % n);
@@ -430,7 +452,25 @@ namespace {
 struct Adam {
   float lr, b1, b2, eps;  // lr with the bias corrections folded in
   void update(float* w, float* m, float* v, const float* g, int n, float lo, float hi) const {
-    for (int i = 0; i < n; i++) {
+    int i = 0;
+#ifdef __AVX__
+    const __m256 B1 = _mm256_set1_ps(b1), C1 = _mm256_set1_ps(1 - b1);
+    const __m256 B2 = _mm256_set1_ps(b2), C2 = _mm256_set1_ps(1 - b2);
+    const __m256 LR = _mm256_set1_ps(lr), EPS = _mm256_set1_ps(eps);
+    const __m256 LO = _mm256_set1_ps(lo), HI = _mm256_set1_ps(hi);
+    for (; i + 8 <= n; i += 8) {
+      __m256 gi = _mm256_loadu_ps(g + i);
+      __m256 mi = _mm256_add_ps(_mm256_mul_ps(B1, _mm256_loadu_ps(m + i)), _mm256_mul_ps(C1, gi));
+      __m256 vi = _mm256_add_ps(_mm256_mul_ps(B2, _mm256_loadu_ps(v + i)),
+                                _mm256_mul_ps(C2, _mm256_mul_ps(gi, gi)));
+      __m256 step = _mm256_div_ps(_mm256_mul_ps(LR, mi), _mm256_add_ps(_mm256_sqrt_ps(vi), EPS));
+      __m256 wi = _mm256_sub_ps(_mm256_loadu_ps(w + i), step);
+      _mm256_storeu_ps(m + i, mi);
+      _mm256_storeu_ps(v + i, vi);
+      _mm256_storeu_ps(w + i, _mm256_min_ps(_mm256_max_ps(wi, LO), HI));
+    }
+#endif
+    for (; i < n; i++) {
       m[i] = b1 * m[i] + (1 - b1) * g[i];
       v[i] = b2 * v[i] + (1 - b2) * g[i] * g[i];
       float x = w[i] - lr * m[i] / (std::sqrt(v[i]) + eps);
@@ -465,6 +505,10 @@ void backward_slice(Trainer* t, int id, const TrainingSet& set, const uint32_t* 
     size_t idx = indices[b];
     const uint16_t* f = &set.features[set.start[idx]];
     int n = int(set.start[idx + 1] - set.start[idx]) / 2;
+    if (b + 1 < end) {
+      size_t next = indices[b + 1];
+      prefetch_rows(ft, &set.features[set.start[next]], int(set.start[next + 1] - set.start[next]));
+    }
     forward(ft, dense, f, n, &a);
     Loss l = position_loss(t->options, a.y, set.score[idx], set.result[idx]);
     s.loss += l.loss;
@@ -498,39 +542,62 @@ void backward_slice(Trainer* t, int id, const TrainingSet& set, const uint32_t* 
       add_row(dg + DENSE_FT_B, g);
       for (int k = 0; k < n; k++) {
         int row = f[h * n + k];
-        int slot = nnue_factor_row(row) - NNUE_INPUTS;
-        add_row(&s.factor[size_t(slot) * NNUE_HALF], g);
-        s.factorHit[slot] = 1;
         s.hits[t->owner[row]].push_back({uint32_t(2 * b + h), uint16_t(row)});
       }
     }
   }
 }
 
-// Phase 2 for thread id: its real rows, its slice of the factor rows and of the small layers.
+// Phase 2 for thread id: the real rows it owns.
 void update_slice(Trainer* t, int id, const Adam& adam) {
   ThreadState& s = t->state[id];
   float* ft = t->model->ft.data();
+  // The hits of the thread's rows, grouped by row (a counting sort), so that each row's
+  // gradient is summed in registers and the row is read and written once.
+  for (ThreadState& src : t->state)
+    for (const Hit& hit : src.hits[id])
+      if (t->rowCount[hit.row]++ == 0) s.touched.push_back(hit.row);
+  uint32_t total = 0;
+  for (uint16_t row : s.touched) {
+    uint32_t c = t->rowCount[row];
+    t->rowCount[row] = total;
+    total += c;
+  }
+  s.sorted.resize(total);
   for (ThreadState& src : t->state) {
-    for (const Hit& hit : src.hits[id]) {
-      if (!t->ftMarked[hit.row]) {
-        t->ftMarked[hit.row] = 1;
-        s.touched.push_back(hit.row);
-      }
-      add_row(&t->ftGrad[size_t(hit.row) * NNUE_HALF],
-              &t->batchGrad[size_t(hit.gradient) * NNUE_HALF]);
-    }
+    for (const Hit& hit : src.hits[id]) s.sorted[t->rowCount[hit.row]++] = hit.gradient;
     src.hits[id].clear();
   }
+  alignas(32) float g[NNUE_HALF];
+  alignas(32) static const float zero[NNUE_HALF] = {};
+  const float* rows[256];
+  uint32_t begin = 0;
   for (uint16_t row : s.touched) {
+    uint32_t end = t->rowCount[row];
+    t->rowCount[row] = 0;
+    const float* first = zero;
+    for (uint32_t i = begin; i < end; i += 256) {
+      int n = int(std::min<uint32_t>(256, end - i));
+      for (int k = 0; k < n; k++) rows[k] = &t->batchGrad[size_t(s.sorted[i + k]) * NNUE_HALF];
+      sum_rows(g, first, rows, n);
+      first = g;
+    }
+    begin = end;
     size_t o = size_t(row) * NNUE_HALF;
-    adam.update(ft + o, &t->ftM[o], &t->ftV[o], &t->ftGrad[o], NNUE_HALF, -FT_LIMIT, FT_LIMIT);
-    std::memset(&t->ftGrad[o], 0, NNUE_HALF * sizeof(float));
-    t->ftMarked[row] = 0;
+    adam.update(ft + o, &t->ftM[o], &t->ftV[o], g, NNUE_HALF, -FT_LIMIT, FT_LIMIT);
+    // A factor row's gradient is the sum of its real rows' gradients.
+    int slot = nnue_factor_row(row) - NNUE_INPUTS;
+    add_row(&s.factor[size_t(slot) * NNUE_HALF], g);
+    s.factorHit[slot] = 1;
   }
   s.touched.clear();
+}
 
+// Phase 3 for thread id: its slices of the factor rows and of the small layers.
+void update_shared_slice(Trainer* t, int id, const Adam& adam) {
+  float* ft = t->model->ft.data();
   alignas(32) float g[NNUE_HALF];
+
   for (size_t slot = slice_begin(NNUE_FACTORS, id, t->threads);
        slot < slice_begin(NNUE_FACTORS, id + 1, t->threads); slot++) {
     bool hit = false;
@@ -548,10 +615,9 @@ void update_slice(Trainer* t, int id, const Adam& adam) {
     adam.update(ft + o, &t->ftM[o], &t->ftV[o], g, NNUE_HALF, -FT_LIMIT, FT_LIMIT);
   }
 
-  size_t begin = slice_begin(DENSE_SIZE, id, t->threads);
-  size_t end = slice_begin(DENSE_SIZE, id + 1, t->threads);
   float* w = t->model->dense.data();
-  for (size_t i = begin; i < end; i++) {
+  for (size_t i = slice_begin(DENSE_SIZE, id, t->threads);
+       i < slice_begin(DENSE_SIZE, id + 1, t->threads); i++) {
     float sum = 0;
     for (ThreadState& src : t->state) {
       sum += src.dense[i];
@@ -582,6 +648,8 @@ double trainer_step(Trainer* t, const TrainingSet& set, const uint32_t* indices,
                    slice_begin(count, id + 1, t->threads), gradScale);
     t->phase.arrive_and_wait();
     update_slice(t, id, adam);
+    t->phase.arrive_and_wait();
+    update_shared_slice(t, id, adam);
   });
   double loss = 0;
   for (ThreadState& s : t->state) loss += s.loss;
