@@ -27,7 +27,9 @@
 // give the same value for their side to move.
 #include "nnue/net_builder.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -107,6 +109,17 @@ void net_write_image(uint8_t* out, const char* description, const NetWeights& w)
   put_section(out, NNUE_OFF_H2_WEIGHTS, w.hidden2Weights, NNUE_L2 * NNUE_L1);
   put_section(out, NNUE_OFF_OUT_BIAS, &w.outputBias, 1);
   put_section(out, NNUE_OFF_OUT_WEIGHTS, w.outputWeights, NNUE_L2);
+}
+
+bool net_save_file(const char* path, const uint8_t* image) {
+  std::string tmp = std::string(path) + ".tmp";
+  FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(image, 1, NNUE_FILE_SIZE, f) == NNUE_FILE_SIZE;
+  ok = std::fclose(f) == 0 && ok;
+  if (ok) ok = std::rename(tmp.c_str(), path) == 0;
+  if (!ok) std::remove(tmp.c_str());
+  return ok;
 }
 
 int net_default_unit(PieceType pt, Square s) {

@@ -35,6 +35,10 @@ struct NetWeights {
 // description is cut or padded with blanks to its fixed length.
 void net_write_image(uint8_t* out, const char* description, const NetWeights& w);
 
+// Writes the NNUE_FILE_SIZE bytes of the image to a temporary name and renames it to path, so
+// that an interrupted run leaves no half file behind. False when the file cannot be written.
+bool net_save_file(const char* path, const uint8_t* image);
+
 // out must hold NNUE_FILE_SIZE bytes. The default network needs psqt_init() to have run.
 void net_build_default(uint8_t* out);
 void net_build_random(uint8_t* out, uint64_t seed, int kind);

@@ -96,6 +96,8 @@ void sum_rows(float* out, const float* first, const float* const* rows, int coun
   }
 }
 
+// Rounds to the nearest integer, ties to even, as std::nearbyint does: adding and taking away
+// 1.5 * 2^23 leaves no fraction bits for |x| < 2^22.
 // The rows of the next position are fetched while the current one is computed.
 void prefetch_rows(const float* ft, const uint16_t* f, int count) {
   for (int k = 0; k < count; k++) {
@@ -104,7 +106,9 @@ void prefetch_rows(const float* ft, const uint16_t* f, int count) {
   }
 }
 
-// n features per perspective, the side to move's first.
+// n features per perspective, the side to move's first. The small layers come on their grid
+// (dense_on_grid), so that only the transformer's rounding and the engine's integer flooring
+// part the result from the engine's.
 void forward(const float* ft, const float* dense, const uint16_t* f, int n, Forward* a) {
   const float* rows[2 * NNUE_MAX_ACTIVE];
   for (int h = 0; h < 2; h++) {
@@ -219,6 +223,7 @@ struct Trainer {
   Pool pool;
   std::barrier<> phase;
   std::vector<float> ftM, ftV, denseM, denseV;
+  std::vector<float> gridDense;    // the small layers on the integer grid, for the passes
   std::vector<uint32_t> rowCount;  // per real row, used by its owner in phase 2
   std::vector<uint8_t> owner;      // thread that owns each real row
   std::vector<float> batchGrad;    // per batch position and perspective: 256 gradients
@@ -320,6 +325,30 @@ template <typename T> T quantise(double x, double scale, ExportStats* stats) {
   return T(r);
 }
 
+// The small layers as the engine has them: every value on the grid of its integer type.
+// The forward and backward passes use these (the updates go to the float values), so the
+// model computes with the weights the export writes; the rounding of a hidden weight, times
+// the sum of up to 512 inputs, would otherwise move the engine's result far from the model's.
+void dense_on_grid(const std::vector<float>& dense, std::vector<float>* out) {
+  out->resize(DENSE_SIZE);
+  ExportStats ignored;
+  for (int i = 0; i < DENSE_SIZE; i++) {
+    double scale = i < DENSE_W1   ? NNUE_FT_SCALE
+                   : i < DENSE_B1 ? NNUE_HIDDEN_SCALE
+                   : i < DENSE_W2 ? NNUE_HIDDEN_BIAS_SCALE
+                   : i < DENSE_B2 ? NNUE_HIDDEN_SCALE
+                   : i < DENSE_WO ? NNUE_HIDDEN_BIAS_SCALE
+                   : i < DENSE_BO ? NNUE_OUT_SCALE
+                                  : NNUE_OUT_BIAS_SCALE;
+    double q =
+        i < DENSE_W1 ? quantise<int16_t>(dense[i], scale, &ignored)
+        : (i < DENSE_B1 || (i >= DENSE_W2 && i < DENSE_B2) || (i >= DENSE_WO && i < DENSE_BO))
+            ? quantise<int8_t>(dense[i], scale, &ignored)
+            : quantise<int32_t>(dense[i], scale, &ignored);
+    (*out)[i] = float(q / scale);
+  }
+}
+
 }  // namespace
 
 void model_export(const FloatModel& m, std::vector<uint8_t>* image, ExportStats* stats,
@@ -337,8 +366,9 @@ void model_export(const FloatModel& m, std::vector<uint8_t>* image, ExportStats*
     const float* factor = f % NNUE_KING_BLOCK ? &m.ft[size_t(nnue_factor_row(f)) * NNUE_HALF]
                                               : nullptr;
     for (int j = 0; j < NNUE_HALF; j++)
-      ftW[size_t(f) * NNUE_HALF + j] = quantise<int16_t>(
-          double(real[j]) + (factor ? double(factor[j]) : 0.0), NNUE_FT_SCALE, stats);
+      // Summed in float as model_fold_factors does, so that folding changes no value.
+      ftW[size_t(f) * NNUE_HALF + j] =
+          quantise<int16_t>(factor ? real[j] + factor[j] : real[j], NNUE_FT_SCALE, stats);
   }
   for (int i = 0; i < NNUE_L1; i++)
     b1[i] = quantise<int32_t>(d[DENSE_B1 + i], NNUE_HIDDEN_BIAS_SCALE, stats);
@@ -364,20 +394,11 @@ bool model_save(const FloatModel& m, const char* path, ExportStats* stats, std::
     *error = "the exported image does not pass the network file check";
     return false;
   }
-  std::string tmp = std::string(path) + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) {
-    *error = "cannot write " + tmp;
+  if (!net_save_file(path, image.data())) {
+    *error = std::string("cannot write ") + path;
     return false;
   }
-  bool ok = std::fwrite(image.data(), 1, image.size(), f) == image.size();
-  ok = std::fclose(f) == 0 && ok;
-  if (ok) ok = std::rename(tmp.c_str(), path) == 0;
-  if (!ok) {
-    std::remove(tmp.c_str());
-    *error = std::string("cannot write ") + path;
-  }
-  return ok;
+  return true;
 }
 
 // Data --------------------------------------------------------------------------------------
@@ -417,7 +438,9 @@ bool training_set_load(TrainingSet* set, const char* path, uint64_t maxPositions
 double model_raw_eval(const FloatModel& m, const TrainingSet& set, size_t index) {
   Forward a;
   int n = int(set.start[index + 1] - set.start[index]) / 2;
-  forward(m.ft.data(), m.dense.data(), &set.features[set.start[index]], n, &a);
+  std::vector<float> dense;
+  dense_on_grid(m.dense, &dense);
+  forward(m.ft.data(), dense.data(), &set.features[set.start[index]], n, &a);
   return NNUE_TRAIN_RAW_SCALE * a.y;
 }
 
@@ -497,7 +520,7 @@ void backward_slice(Trainer* t, int id, const TrainingSet& set, const uint32_t* 
                     size_t begin, size_t end, double gradScale) {
   ThreadState& s = t->state[id];
   const float* ft = t->model->ft.data();
-  const float* dense = t->model->dense.data();
+  const float* dense = t->gridDense.data();
   float* dg = s.dense.data();
   Forward a;
   alignas(32) float gx[NNUE_L1_INPUTS], g1[NNUE_L1], g2[NNUE_L2];
@@ -643,6 +666,7 @@ double trainer_step(Trainer* t, const TrainingSet& set, const uint32_t* indices,
   // d loss / d y for the mean of (p - t)^2 over the batch, p = sigmoid(v / K).
   double gradScale = 2.0 / double(count) * VALUE_PER_Y / t->options.scale;
   for (ThreadState& s : t->state) s.loss = 0;
+  dense_on_grid(t->model->dense, &t->gridDense);
   t->pool.run([&](int id) {
     backward_slice(t, id, set, indices, slice_begin(count, id, t->threads),
                    slice_begin(count, id + 1, t->threads), gradScale);
@@ -659,6 +683,7 @@ double trainer_step(Trainer* t, const TrainingSet& set, const uint32_t* indices,
 double trainer_loss(Trainer* t, const TrainingSet& set, size_t begin, size_t end) {
   if (end <= begin) return 0;
   for (ThreadState& s : t->state) s.loss = 0;
+  dense_on_grid(t->model->dense, &t->gridDense);
   t->pool.run([&](int id) {
     Forward a;
     ThreadState& s = t->state[id];
@@ -666,7 +691,7 @@ double trainer_loss(Trainer* t, const TrainingSet& set, size_t begin, size_t end
     for (size_t i = begin + slice_begin(n, id, t->threads);
          i < begin + slice_begin(n, id + 1, t->threads); i++) {
       int count = int(set.start[i + 1] - set.start[i]) / 2;
-      forward(t->model->ft.data(), t->model->dense.data(), &set.features[set.start[i]], count, &a);
+      forward(t->model->ft.data(), t->gridDense.data(), &set.features[set.start[i]], count, &a);
       s.loss += position_loss(t->options, a.y, set.score[i], set.result[i]).loss;
     }
   });
