@@ -3,10 +3,11 @@
 //   train --data FILE [--data FILE ...] --out NET [--init NET] [--epochs N] [--lr X]
 //         [--lr-decay X] [--batch N] [--lambda X] [--scale K] [--validation X]
 //         [--threads N] [--seed N] [--csv FILE] [--plot FILE] [--max-positions N]
+//         [--checkpoint FILE] [--resume FILE]
 //
 // After every epoch the network is exported to NET (so an interrupted run keeps the last
-// finished epoch), a line goes to the terminal and one to the CSV file, and the SVG chart of
-// the losses is rewritten.
+// finished epoch), the float model to the checkpoint file, a line goes to the terminal and
+// one to the CSV file, and the SVG chart of the losses is rewritten.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,8 @@ struct Config {
   const char* init = nullptr;
   const char* csv = nullptr;
   const char* plot = nullptr;
+  const char* checkpoint = nullptr;
+  const char* resume = nullptr;
   uint64_t maxPositions = 0;
   TrainOptions train;
 };
@@ -34,7 +37,7 @@ int usage(const std::string& problem) {
                "usage: train --data FILE [--data FILE ...] --out NET [--init NET] [--epochs N]\n"
                "             [--lr X] [--lr-decay X] [--batch N] [--lambda X] [--scale K]\n"
                "             [--validation X] [--threads N] [--seed N] [--csv FILE] [--plot FILE]\n"
-               "             [--max-positions N]\n",
+               "             [--max-positions N] [--checkpoint FILE] [--resume FILE]\n",
                problem.c_str());
   return 1;
 }
@@ -52,7 +55,9 @@ bool on_epoch(const EpochReport& r, void* context) {
   run->epochs.push_back(r);
   ExportStats stats;
   std::string error;
-  if (!model_save(*run->model, run->config->out, &stats, &error)) {
+  if (!model_save(*run->model, run->config->out, &stats, &error) ||
+      (run->config->checkpoint &&
+       !model_save_checkpoint(*run->model, run->config->checkpoint, &error))) {
     std::fprintf(stderr, "train: %s\n", error.c_str());
     run->failed = true;
     return false;
@@ -100,6 +105,10 @@ int main(int argc, char** argv) {
       c.csv = v;
     else if (a == "--plot")
       c.plot = v;
+    else if (a == "--checkpoint")
+      c.checkpoint = v;
+    else if (a == "--resume")
+      c.resume = v;
     else if (a == "--epochs")
       t.epochs = int(number(1, 1e6));
     else if (a == "--lr")
@@ -126,12 +135,14 @@ int main(int argc, char** argv) {
   }
   if (c.data.empty()) return usage("give at least one --data file");
   if (!c.out) return usage("--out is required");
+  if (c.init && c.resume) return usage("give --init or --resume, not both");
 
   tables_init();
   FloatModel model;
   std::string error;
-  if (c.init) {
-    if (!model_load_file(&model, c.init, &error)) {
+  if (c.init || c.resume) {
+    if (c.init ? !model_load_file(&model, c.init, &error)
+               : !model_load_checkpoint(&model, c.resume, &error)) {
       std::fprintf(stderr, "train: %s\n", error.c_str());
       return 1;
     }

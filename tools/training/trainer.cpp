@@ -401,6 +401,49 @@ bool model_save(const FloatModel& m, const char* path, ExportStats* stats, std::
   return true;
 }
 
+namespace {
+
+constexpr char CHECKPOINT_MAGIC[4] = {'V', 'T', 'F', '1'};
+constexpr uint32_t CHECKPOINT_SHAPE[3] = {NNUE_TRAIN_ROWS, NNUE_HALF, DENSE_SIZE};
+
+}  // namespace
+
+bool model_save_checkpoint(const FloatModel& m, const char* path, std::string* error) {
+  std::string tmp = std::string(path) + ".tmp";
+  FILE* f = std::fopen(tmp.c_str(), "wb");
+  bool ok = f && std::fwrite(CHECKPOINT_MAGIC, 4, 1, f) == 1 &&
+            std::fwrite(CHECKPOINT_SHAPE, sizeof CHECKPOINT_SHAPE, 1, f) == 1 &&
+            std::fwrite(m.ft.data(), sizeof(float), m.ft.size(), f) == m.ft.size() &&
+            std::fwrite(m.dense.data(), sizeof(float), m.dense.size(), f) == m.dense.size();
+  if (f) ok = std::fclose(f) == 0 && ok;
+  if (ok) ok = std::rename(tmp.c_str(), path) == 0;
+  if (!ok) {
+    std::remove(tmp.c_str());
+    *error = std::string("cannot write ") + path;
+  }
+  return ok;
+}
+
+bool model_load_checkpoint(FloatModel* m, const char* path, std::string* error) {
+  FILE* f = std::fopen(path, "rb");
+  if (!f) {
+    *error = std::string("cannot open ") + path;
+    return false;
+  }
+  model_alloc(m);
+  char magic[4];
+  uint32_t shape[3];
+  bool ok = std::fread(magic, 4, 1, f) == 1 && std::memcmp(magic, CHECKPOINT_MAGIC, 4) == 0 &&
+            std::fread(shape, sizeof shape, 1, f) == 1 &&
+            std::memcmp(shape, CHECKPOINT_SHAPE, sizeof shape) == 0 &&
+            std::fread(m->ft.data(), sizeof(float), m->ft.size(), f) == m->ft.size() &&
+            std::fread(m->dense.data(), sizeof(float), m->dense.size(), f) == m->dense.size() &&
+            std::fgetc(f) == EOF;
+  std::fclose(f);
+  if (!ok) *error = std::string(path) + " is not a checkpoint of this trainer";
+  return ok;
+}
+
 // Data --------------------------------------------------------------------------------------
 
 void training_set_add(TrainingSet* set, const TrainingPosition& p) {

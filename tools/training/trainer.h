@@ -76,6 +76,12 @@ void model_export(const FloatModel& m, std::vector<uint8_t>* image, ExportStats*
 // Exports and writes the image to a temporary name, checks it, and renames it to path.
 bool model_save(const FloatModel& m, const char* path, ExportStats* stats, std::string* error);
 
+// The float model itself (factor rows kept apart, no rounding), to continue a run: a header
+// ("VTF1", the row count, the row width and the size of the small layers, 32-bit) and the
+// floats in the byte order of the machine. Written to a temporary name, then renamed.
+bool model_save_checkpoint(const FloatModel& m, const char* path, std::string* error);
+bool model_load_checkpoint(FloatModel* m, const char* path, std::string* error);
+
 // Positions as the trainer reads them: per position the active features of the side to
 // move's perspective, then as many of the other side's, and the labels.
 struct TrainingSet {
