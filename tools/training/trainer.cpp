@@ -69,10 +69,8 @@ void add_row(float* y, const float* x) {
 
 inline float clamp01(float x) { return x < 0 ? 0 : x > 1 ? 1 : x; }
 
-// Limits of the quantised types in model units.
+// Transformer weights stay within the 16-bit range, each of a real row and its factor row.
 constexpr float FT_LIMIT = 32767 / NNUE_FT_SCALE;
-constexpr float HIDDEN_MIN = -128 / NNUE_HIDDEN_SCALE, HIDDEN_MAX = 127 / NNUE_HIDDEN_SCALE;
-constexpr float OUT_MIN = -128 / NNUE_OUT_SCALE, OUT_MAX = 127 / NNUE_OUT_SCALE;
 
 // The engine value of a network output y: raw * 5 / 4 + 28 with raw = 600 y.
 constexpr double VALUE_PER_Y = NNUE_TRAIN_RAW_SCALE * 5 / 4;
@@ -314,15 +312,36 @@ void model_fold_factors(FloatModel* m) {
 
 namespace {
 
-template <typename T> T quantise(double x, double scale, ExportStats* stats) {
-  double r = std::nearbyint(x * scale);
-  constexpr double lo = double(std::numeric_limits<T>::min());
-  constexpr double hi = double(std::numeric_limits<T>::max());
-  if (r < lo || r > hi) {
+// A dense parameter's integer in the file: its scale and the range of its type.
+struct DenseKind {
+  double scale, lo, hi;
+};
+DenseKind dense_kind(int i) {
+  constexpr DenseKind I16{NNUE_FT_SCALE, INT16_MIN, INT16_MAX};
+  constexpr DenseKind W8{NNUE_HIDDEN_SCALE, INT8_MIN, INT8_MAX};
+  constexpr DenseKind B32{NNUE_HIDDEN_BIAS_SCALE, INT32_MIN, INT32_MAX};
+  return i < DENSE_W1   ? I16
+         : i < DENSE_B1 ? W8
+         : i < DENSE_W2 ? B32
+         : i < DENSE_B2 ? W8
+         : i < DENSE_WO ? B32
+         : i < DENSE_BO ? DenseKind{NNUE_OUT_SCALE, INT8_MIN, INT8_MAX}
+                        : DenseKind{NNUE_OUT_BIAS_SCALE, INT32_MIN, INT32_MAX};
+}
+
+double quantise(double x, const DenseKind& k, ExportStats* stats) {
+  double r = std::nearbyint(x * k.scale);
+  if (r < k.lo || r > k.hi) {
     stats->clipped++;
-    r = r < lo ? lo : hi;
+    r = r < k.lo ? k.lo : k.hi;
   }
-  return T(r);
+  return r;
+}
+
+template <typename T> T quantise(double x, double scale, ExportStats* stats) {
+  return T(quantise(
+      x, {scale, double(std::numeric_limits<T>::min()), double(std::numeric_limits<T>::max())},
+      stats));
 }
 
 // The small layers as the engine has them: every value on the grid of its integer type.
@@ -333,19 +352,8 @@ void dense_on_grid(const std::vector<float>& dense, std::vector<float>* out) {
   out->resize(DENSE_SIZE);
   ExportStats ignored;
   for (int i = 0; i < DENSE_SIZE; i++) {
-    double scale = i < DENSE_W1   ? NNUE_FT_SCALE
-                   : i < DENSE_B1 ? NNUE_HIDDEN_SCALE
-                   : i < DENSE_W2 ? NNUE_HIDDEN_BIAS_SCALE
-                   : i < DENSE_B2 ? NNUE_HIDDEN_SCALE
-                   : i < DENSE_WO ? NNUE_HIDDEN_BIAS_SCALE
-                   : i < DENSE_BO ? NNUE_OUT_SCALE
-                                  : NNUE_OUT_BIAS_SCALE;
-    double q =
-        i < DENSE_W1 ? quantise<int16_t>(dense[i], scale, &ignored)
-        : (i < DENSE_B1 || (i >= DENSE_W2 && i < DENSE_B2) || (i >= DENSE_WO && i < DENSE_BO))
-            ? quantise<int8_t>(dense[i], scale, &ignored)
-            : quantise<int32_t>(dense[i], scale, &ignored);
-    (*out)[i] = float(q / scale);
+    DenseKind k = dense_kind(i);
+    (*out)[i] = float(quantise(dense[i], k, &ignored) / k.scale);
   }
 }
 
@@ -545,19 +553,6 @@ struct Adam {
   }
 };
 
-// Limits of the dense parameter at index i, so that the int8 weights never need clipping.
-void dense_limits(int i, float* lo, float* hi) {
-  if ((i >= DENSE_W1 && i < DENSE_B1) || (i >= DENSE_W2 && i < DENSE_B2)) {
-    *lo = HIDDEN_MIN, *hi = HIDDEN_MAX;
-  } else if (i >= DENSE_WO && i < DENSE_BO) {
-    *lo = OUT_MIN, *hi = OUT_MAX;
-  } else if (i < DENSE_W1) {
-    *lo = -FT_LIMIT, *hi = FT_LIMIT;
-  } else {
-    *lo = -1e30f, *hi = 1e30f;
-  }
-}
-
 // Phase 1 for positions [begin, end) of the batch.
 void backward_slice(Trainer* t, int id, const TrainingSet& set, const uint32_t* indices,
                     size_t begin, size_t end, double gradScale) {
@@ -689,9 +684,10 @@ void update_shared_slice(Trainer* t, int id, const Adam& adam) {
       sum += src.dense[i];
       src.dense[i] = 0;
     }
-    float lo, hi;
-    dense_limits(int(i), &lo, &hi);
-    adam.update(w + i, &t->denseM[i], &t->denseV[i], &sum, 1, lo, hi);
+    // Within the range of the integer type, so that the export clips nothing.
+    DenseKind k = dense_kind(int(i));
+    adam.update(w + i, &t->denseM[i], &t->denseV[i], &sum, 1, float(k.lo / k.scale),
+                float(k.hi / k.scale));
   }
 }
 
