@@ -226,6 +226,8 @@ struct Trainer {
   std::vector<uint8_t> owner;      // thread that owns each real row
   std::vector<float> batchGrad;    // per batch position and perspective: 256 gradients
   std::vector<ThreadState> state;
+  std::vector<uint64_t> order;  // the batch by king squares, and the indices in that order
+  std::vector<uint32_t> batch;
   uint64_t steps = 0;
 
   Trainer(FloatModel* m, const TrainOptions& o, int n)
@@ -566,8 +568,8 @@ void backward_slice(Trainer* t, int id, const TrainingSet& set, const uint32_t* 
     size_t idx = indices[b];
     const uint16_t* f = &set.features[set.start[idx]];
     int n = int(set.start[idx + 1] - set.start[idx]) / 2;
-    if (b + 1 < end) {
-      size_t next = indices[b + 1];
+    if (b + 2 < end) {
+      size_t next = indices[b + 2];
       prefetch_rows(ft, &set.features[set.start[next]], int(set.start[next + 1] - set.start[next]));
     }
     forward(ft, dense, f, n, &a);
@@ -706,8 +708,23 @@ double trainer_step(Trainer* t, const TrainingSet& set, const uint32_t* indices,
   double gradScale = 2.0 / double(count) * VALUE_PER_Y / t->options.scale;
   for (ThreadState& s : t->state) s.loss = 0;
   dense_on_grid(t->model->dense, &t->gridDense);
+  // The batch in the order of the two king squares: positions with the same kings use the
+  // same rows of the transformer, which then come from the cache of the thread that has them.
+  // The order within a batch changes nothing else (the gradients are summed).
+  t->order.clear();
+  for (size_t b = 0; b < count; b++) {
+    uint32_t idx = indices[b];
+    uint64_t k = set.start[idx], n = (set.start[idx + 1] - k) / 2;
+    uint64_t kings = n ? uint64_t(set.features[k] / NNUE_KING_BLOCK) << 8 |
+                             uint64_t(set.features[k + n] / NNUE_KING_BLOCK)
+                       : 0;
+    t->order.push_back(kings << 32 | idx);
+  }
+  std::sort(t->order.begin(), t->order.end());
+  t->batch.resize(count);
+  for (size_t b = 0; b < count; b++) t->batch[b] = uint32_t(t->order[b]);
   t->pool.run([&](int id) {
-    backward_slice(t, id, set, indices, slice_begin(count, id, t->threads),
+    backward_slice(t, id, set, t->batch.data(), slice_begin(count, id, t->threads),
                    slice_begin(count, id + 1, t->threads), gradScale);
     t->phase.arrive_and_wait();
     update_slice(t, id, adam);
