@@ -226,8 +226,9 @@ struct Trainer {
   std::vector<uint8_t> owner;      // thread that owns each real row
   std::vector<float> batchGrad;    // per batch position and perspective: 256 gradients
   std::vector<ThreadState> state;
-  std::vector<uint64_t> order;  // the batch by king squares, and the indices in that order
-  std::vector<uint32_t> batch;
+  std::vector<uint32_t> order;  // king squares of each batch position
+  std::vector<uint32_t> kingBuckets;
+  std::vector<uint32_t> batch;  // the batch's indices in the order of the king squares
   uint64_t steps = 0;
 
   Trainer(FloatModel* m, const TrainOptions& o, int n)
@@ -711,18 +712,22 @@ double trainer_step(Trainer* t, const TrainingSet& set, const uint32_t* indices,
   // The batch in the order of the two king squares: positions with the same kings use the
   // same rows of the transformer, which then come from the cache of the thread that has them.
   // The order within a batch changes nothing else (the gradients are summed).
-  t->order.clear();
+  // A counting sort by the 12 bits of the two kings.
+  t->order.resize(count);
+  std::vector<uint32_t>& bucket = t->kingBuckets;
+  bucket.assign(64 * 64 + 1, 0);
   for (size_t b = 0; b < count; b++) {
     uint32_t idx = indices[b];
     uint64_t k = set.start[idx], n = (set.start[idx + 1] - k) / 2;
-    uint64_t kings = n ? uint64_t(set.features[k] / NNUE_KING_BLOCK) << 8 |
-                             uint64_t(set.features[k + n] / NNUE_KING_BLOCK)
+    uint32_t kings = n ? uint32_t(set.features[k] / NNUE_KING_BLOCK) << 6 |
+                             uint32_t(set.features[k + n] / NNUE_KING_BLOCK)
                        : 0;
-    t->order.push_back(kings << 32 | idx);
+    t->order[b] = kings;
+    bucket[kings + 1]++;
   }
-  std::sort(t->order.begin(), t->order.end());
+  for (int k = 0; k < 64 * 64; k++) bucket[k + 1] += bucket[k];
   t->batch.resize(count);
-  for (size_t b = 0; b < count; b++) t->batch[b] = uint32_t(t->order[b]);
+  for (size_t b = 0; b < count; b++) t->batch[bucket[t->order[b]]++] = indices[b];
   t->pool.run([&](int id) {
     backward_slice(t, id, set, t->batch.data(), slice_begin(count, id, t->threads),
                    slice_begin(count, id + 1, t->threads), gradScale);
