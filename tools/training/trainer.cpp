@@ -96,6 +96,41 @@ void sum_rows(float* out, const float* first, const float* const* rows, int coun
 
 // Rounds to the nearest integer, ties to even, as std::nearbyint does: adding and taking away
 // 1.5 * 2^23 leaves no fraction bits for |x| < 2^22.
+// The transformer gradients of the batch positions are kept in bfloat16, the upper half of a
+// float rounded to nearest: half the memory traffic between the two phases, and precision
+// enough for a term of a sum over a batch.
+typedef uint32_t vu8 __attribute__((vector_size(32)));
+typedef uint16_t vh8 __attribute__((vector_size(16)));
+
+void store_bf16(uint16_t* out, const float* g) {
+  for (int i = 0; i < NNUE_HALF; i += 8) {
+    vu8 u;
+    std::memcpy(&u, g + i, sizeof u);
+    vh8 h = __builtin_convertvector((u + 0x7FFF + ((u >> 16) & 1)) >> 16, vh8);
+    std::memcpy(out + i, &h, sizeof h);
+  }
+}
+
+inline vf8 load_bf16(const uint16_t* p) {
+  vh8 h;
+  std::memcpy(&h, p, sizeof h);
+  vu8 u = __builtin_convertvector(h, vu8) << 16;
+  vf8 f;
+  std::memcpy(&f, &u, sizeof f);
+  return f;
+}
+
+// out = the sum of the rows (plus out itself when accumulate), 64 outputs at a time.
+void sum_bf16_rows(float* out, const uint16_t* const* rows, int count, bool accumulate) {
+  for (int c = 0; c < NNUE_HALF; c += 64) {
+    vf8 a[8];
+    for (int k = 0; k < 8; k++) a[k] = accumulate ? load8(out + c + 8 * k) : vf8{};
+    for (int r = 0; r < count; r++)
+      for (int k = 0; k < 8; k++) a[k] += load_bf16(rows[r] + c + 8 * k);
+    for (int k = 0; k < 8; k++) store8(out + c + 8 * k, a[k]);
+  }
+}
+
 // The rows of the next position are fetched while the current one is computed.
 void prefetch_rows(const float* ft, const uint16_t* f, int count) {
   for (int k = 0; k < count; k++) {
@@ -221,10 +256,10 @@ struct Trainer {
   Pool pool;
   std::barrier<> phase;
   std::vector<float> ftM, ftV, denseM, denseV;
-  std::vector<float> gridDense;    // the small layers on the integer grid, for the passes
-  std::vector<uint32_t> rowCount;  // per real row, used by its owner in phase 2
-  std::vector<uint8_t> owner;      // thread that owns each real row
-  std::vector<float> batchGrad;    // per batch position and perspective: 256 gradients
+  std::vector<float> gridDense;     // the small layers on the integer grid, for the passes
+  std::vector<uint32_t> rowCount;   // per real row, used by its owner in phase 2
+  std::vector<uint8_t> owner;       // thread that owns each real row
+  std::vector<uint16_t> batchGrad;  // per batch position and perspective: 256 gradients
   std::vector<ThreadState> state;
   std::vector<uint32_t> order;  // king squares of each batch position
   std::vector<uint32_t> kingBuckets;
@@ -598,12 +633,13 @@ void backward_slice(Trainer* t, int id, const TrainingSet& set, const uint32_t* 
       axpy(gx, g1[o], dense + DENSE_W1 + o * NNUE_L1_INPUTS, NNUE_L1_INPUTS);
     }
     for (int h = 0; h < 2; h++) {
-      float* g = &t->batchGrad[(2 * b + h) * NNUE_HALF];
+      alignas(32) float g[NNUE_HALF];
       for (int j = 0; j < NNUE_HALF; j++) {
         float acc = a.acc[h][j];
         g[j] = acc > 0 && acc < 1 ? gx[h * NNUE_HALF + j] : 0;
       }
       add_row(dg + DENSE_FT_B, g);
+      store_bf16(&t->batchGrad[(2 * b + h) * NNUE_HALF], g);
       for (int k = 0; k < n; k++) {
         int row = f[h * n + k];
         s.hits[t->owner[row]].push_back({uint32_t(2 * b + h), uint16_t(row)});
@@ -633,18 +669,15 @@ void update_slice(Trainer* t, int id, const Adam& adam) {
     src.hits[id].clear();
   }
   alignas(32) float g[NNUE_HALF];
-  alignas(32) static const float zero[NNUE_HALF] = {};
-  const float* rows[256];
+  const uint16_t* rows[256];
   uint32_t begin = 0;
   for (uint16_t row : s.touched) {
     uint32_t end = t->rowCount[row];
     t->rowCount[row] = 0;
-    const float* first = zero;
     for (uint32_t i = begin; i < end; i += 256) {
       int n = int(std::min<uint32_t>(256, end - i));
       for (int k = 0; k < n; k++) rows[k] = &t->batchGrad[size_t(s.sorted[i + k]) * NNUE_HALF];
-      sum_rows(g, first, rows, n);
-      first = g;
+      sum_bf16_rows(g, rows, n, i != begin);
     }
     begin = end;
     size_t o = size_t(row) * NNUE_HALF;
