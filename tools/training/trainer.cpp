@@ -1,14 +1,16 @@
 // The network trainer.
 //
-// Work of one optimiser step, split over the threads in two phases:
-// 1. Each thread takes a slice of the batch: forward and backward pass per position, with
-//    the gradients of the small layers and of the factor rows summed in buffers of its own.
-//    The gradient of each perspective's transformer output is kept per position, and every
-//    active real feature is filed under the thread that owns its row.
-// 2. Each thread then adds up the gradients of the rows it owns (only rows active in the
-//    batch) and runs Adam on those rows alone; the factor rows and the small layers are
-//    summed over the threads' buffers and updated in slices, one slice per thread.
-// No row is written by two threads, so the phases need no locks, only the barrier between
+// Work of one optimiser step, split over the threads in three phases:
+// 1. Each thread takes a slice of the batch (ordered by the king squares, so that positions
+//    sharing transformer rows follow one another): forward and backward pass per position,
+//    with the gradients of the small layers summed in a buffer of its own. The gradient of
+//    each perspective's transformer output is kept per position, and every active feature is
+//    filed under the thread that owns its row.
+// 2. Each thread adds up the gradients of the rows it owns (only rows active in the batch)
+//    and runs Adam on those rows alone; the row sums also go into its factor row buffer.
+// 3. The factor rows and the small layers are summed over the threads' buffers and updated
+//    in slices, one slice per thread.
+// No row is written by two threads, so the phases need no locks, only the barriers between
 // them.
 #include "training/trainer.h"
 
