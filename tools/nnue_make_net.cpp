@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "board/psqt.h"
@@ -23,18 +22,6 @@ int usage() {
                "usage: nnue_make_net default <file>\n"
                "       nnue_make_net random <seed> <plausible|garbage|extreme> <file>\n");
   return 2;
-}
-
-// Writes to a temporary name first, so that an interrupted run leaves no half file behind.
-bool write_file(const char* path, const std::vector<uint8_t>& data) {
-  std::string tmp = std::string(path) + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-  ok = std::fclose(f) == 0 && ok;
-  if (ok) ok = std::rename(tmp.c_str(), path) == 0;
-  if (!ok) std::remove(tmp.c_str());
-  return ok;
 }
 
 }  // namespace
@@ -57,7 +44,7 @@ int main(int argc, char** argv) {
   } else {
     return usage();
   }
-  if (!write_file(path, net)) {
+  if (!net_save_file(path, net.data())) {
     std::fprintf(stderr, "nnue_make_net: cannot write %s\n", path);
     return 1;
   }

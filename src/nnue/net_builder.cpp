@@ -27,7 +27,11 @@
 // give the same value for their side to move.
 #include "nnue/net_builder.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <type_traits>
+#include <vector>
 
 #include "board/psqt.h"
 #include "nnue/architecture.h"
@@ -37,12 +41,6 @@ namespace {
 void put_u32(uint8_t* out, uint64_t offset, uint32_t v) {
   for (int i = 0; i < 4; i++) out[offset + i] = uint8_t(v >> (8 * i));
 }
-void put_i32(uint8_t* out, uint64_t offset, int32_t v) { put_u32(out, offset, uint32_t(v)); }
-void put_i16(uint8_t* out, uint64_t offset, int16_t v) {
-  out[offset] = uint8_t(uint16_t(v));
-  out[offset + 1] = uint8_t(uint16_t(v) >> 8);
-}
-void put_i8(uint8_t* out, uint64_t offset, int8_t v) { out[offset] = uint8_t(v); }
 
 void put_header(uint8_t* out, const char* description) {
   put_u32(out, NNUE_OFF_VERSION, NNUE_VERSION);
@@ -57,9 +55,33 @@ void put_header(uint8_t* out, const char* description) {
   put_u32(out, NNUE_OFF_LAYERS_HASH, NNUE_LAYERS_HASH);
 }
 
-uint64_t ft_weight_offset(int feature, int output) {
-  return NNUE_OFF_FT_WEIGHTS + 2 * (uint64_t(feature) * NNUE_HALF + uint64_t(output));
+// A section of count little-endian integers of type T.
+template <typename T> void put_section(uint8_t* out, uint64_t offset, const T* v, size_t count) {
+  for (size_t i = 0; i < count; i++)
+    for (size_t b = 0; b < sizeof(T); b++)
+      out[offset + i * sizeof(T) + b] = uint8_t(std::make_unsigned_t<T>(v[i]) >> (8 * b));
 }
+
+// Storage for the arrays of a network that a builder fills before writing it.
+struct NetArrays {
+  std::vector<int16_t> ftBiases = std::vector<int16_t>(NNUE_HALF);
+  std::vector<int16_t> ftWeights = std::vector<int16_t>(size_t(NNUE_INPUTS) * NNUE_HALF);
+  std::vector<int32_t> b1 = std::vector<int32_t>(NNUE_L1);
+  std::vector<int8_t> w1 = std::vector<int8_t>(NNUE_L1 * NNUE_L1_INPUTS);
+  std::vector<int32_t> b2 = std::vector<int32_t>(NNUE_L2);
+  std::vector<int8_t> w2 = std::vector<int8_t>(NNUE_L2 * NNUE_L1);
+  int32_t bOut = 0;
+  std::vector<int8_t> wOut = std::vector<int8_t>(NNUE_L2);
+
+  int16_t& ft(int feature, int output) {
+    return ftWeights[size_t(feature) * NNUE_HALF + size_t(output)];
+  }
+  void write(uint8_t* out, const char* description) const {
+    net_write_image(out, description,
+                    {ftBiases.data(), ftWeights.data(), b1.data(), w1.data(), b2.data(), w2.data(),
+                     bOut, wOut.data()});
+  }
+};
 
 // xorshift64*: small and good enough for test weights.
 struct Rng {
@@ -77,6 +99,29 @@ struct Rng {
 
 }  // namespace
 
+void net_write_image(uint8_t* out, const char* description, const NetWeights& w) {
+  put_header(out, description);
+  put_section(out, NNUE_OFF_FT_BIASES, w.ftBiases, NNUE_HALF);
+  put_section(out, NNUE_OFF_FT_WEIGHTS, w.ftWeights, size_t(NNUE_INPUTS) * NNUE_HALF);
+  put_section(out, NNUE_OFF_H1_BIASES, w.hidden1Biases, NNUE_L1);
+  put_section(out, NNUE_OFF_H1_WEIGHTS, w.hidden1Weights, NNUE_L1 * NNUE_L1_INPUTS);
+  put_section(out, NNUE_OFF_H2_BIASES, w.hidden2Biases, NNUE_L2);
+  put_section(out, NNUE_OFF_H2_WEIGHTS, w.hidden2Weights, NNUE_L2 * NNUE_L1);
+  put_section(out, NNUE_OFF_OUT_BIAS, &w.outputBias, 1);
+  put_section(out, NNUE_OFF_OUT_WEIGHTS, w.outputWeights, NNUE_L2);
+}
+
+bool net_save_file(const char* path, const uint8_t* image) {
+  std::string tmp = std::string(path) + ".tmp";
+  FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(image, 1, NNUE_FILE_SIZE, f) == NNUE_FILE_SIZE;
+  ok = std::fclose(f) == 0 && ok;
+  if (ok) ok = std::rename(tmp.c_str(), path) == 0;
+  if (!ok) std::remove(tmp.c_str());
+  return ok;
+}
+
 int net_default_unit(PieceType pt, Square s) {
   Score a = psqt[make_piece(WHITE, pt)][s];
   Score b = psqt[make_piece(WHITE, pt)][s ^ 7];
@@ -85,11 +130,7 @@ int net_default_unit(PieceType pt, Square s) {
 }
 
 void net_build_default(uint8_t* out) {
-  std::memset(out, 0, NNUE_FILE_SIZE);
-  put_header(out,
-             "Vantelo default network: the material and piece-square difference of the two "
-             "sides from the side to move's view, built by tools/nnue_make_net; no training.");
-
+  NetArrays n;
   int16_t row[6][64][NNUE_HALF];
   for (PieceType pt = PAWN; pt <= QUEEN; pt++)
     for (Square s = 0; s < 64; s++) {
@@ -102,26 +143,22 @@ void net_build_default(uint8_t* out) {
       for (Square s = 0; s < 64; s++) {
         // Only the perspective's own pieces carry weight.
         int feature = NNUE_KING_BLOCK * k + PieceToIndex[WHITE][make_piece(WHITE, pt)] + s;
-        for (int j = 0; j < NNUE_HALF; j++)
-          put_i16(out, ft_weight_offset(feature, j), row[pt][s][j]);
+        for (int j = 0; j < NNUE_HALF; j++) n.ft(feature, j) = row[pt][s][j];
       }
 
   constexpr int W = NET_DEFAULT_LAYER_WEIGHT;
   for (int o = 0; o < NNUE_L1; o++) {
     int k = o % 16, sign = o < 16 ? 1 : -1;
-    put_i32(out, NNUE_OFF_H1_BIASES + 4 * o, -NNUE_CLIP * k * W);
+    n.b1[o] = -NNUE_CLIP * k * W;
     for (int i = 0; i < NNUE_L1_INPUTS; i++)
-      put_i8(out, NNUE_OFF_H1_WEIGHTS + o * NNUE_L1_INPUTS + i,
-             int8_t(i < NNUE_HALF ? sign * W : -sign * W));
+      n.w1[o * NNUE_L1_INPUTS + i] = int8_t(i < NNUE_HALF ? sign * W : -sign * W);
   }
-  for (int o = 0; o < NNUE_L2; o++) {
-    put_i32(out, NNUE_OFF_H2_BIASES + 4 * o, 0);
-    put_i8(out, NNUE_OFF_H2_WEIGHTS + o * NNUE_L1 + o, int8_t(W));
-  }
-  put_i32(out, NNUE_OFF_OUT_BIAS, 0);
+  for (int o = 0; o < NNUE_L2; o++) n.w2[o * NNUE_L1 + o] = int8_t(W);
   for (int i = 0; i < NNUE_L2; i++)
-    put_i8(out, NNUE_OFF_OUT_WEIGHTS + i,
-           int8_t(i < 16 ? NET_DEFAULT_OUTPUT_WEIGHT : -NET_DEFAULT_OUTPUT_WEIGHT));
+    n.wOut[i] = int8_t(i < 16 ? NET_DEFAULT_OUTPUT_WEIGHT : -NET_DEFAULT_OUTPUT_WEIGHT);
+  n.write(out,
+          "Vantelo default network: the material and piece-square difference of the two "
+          "sides from the side to move's view, built by tools/nnue_make_net; no training.");
 }
 
 void net_build_random(uint8_t* out, uint64_t seed, int kind) {
@@ -137,45 +174,34 @@ void net_build_random(uint8_t* out, uint64_t seed, int kind) {
     return;
   }
 
-  std::memset(out, 0, NNUE_FILE_SIZE);
+  NetArrays n;
   if (kind == NET_RANDOM_EXTREME) {
-    put_header(out, "Vantelo random network: limit values");
     static const int16_t ft[] = {-32768, 32767, -1, 0, 1, 127, 128, 0};
     static const int8_t w8[] = {-128, 127, -128, 127, 0, 1};
     static const int32_t b32[] = {INT32_MIN, INT32_MAX, 0, 127 * 64, -127 * 64, 64 * 64};
-    for (int i = 0; i < NNUE_HALF; i++) put_i16(out, NNUE_OFF_FT_BIASES + 2 * i, rng.pick(ft));
-    for (int f = 0; f < NNUE_INPUTS; f++)
-      for (int j = 0; j < NNUE_HALF; j++) put_i16(out, ft_weight_offset(f, j), rng.pick(ft));
-    for (int o = 0; o < NNUE_L1; o++) put_i32(out, NNUE_OFF_H1_BIASES + 4 * o, rng.pick(b32));
-    for (int i = 0; i < NNUE_L1 * NNUE_L1_INPUTS; i++)
-      put_i8(out, NNUE_OFF_H1_WEIGHTS + i, rng.pick(w8));
-    for (int o = 0; o < NNUE_L2; o++) put_i32(out, NNUE_OFF_H2_BIASES + 4 * o, rng.pick(b32));
-    for (int i = 0; i < NNUE_L2 * NNUE_L1; i++) put_i8(out, NNUE_OFF_H2_WEIGHTS + i, rng.pick(w8));
-    put_i32(out, NNUE_OFF_OUT_BIAS, rng.pick(b32));
-    for (int i = 0; i < NNUE_L2; i++) put_i8(out, NNUE_OFF_OUT_WEIGHTS + i, rng.pick(w8));
+    for (int16_t& v : n.ftBiases) v = rng.pick(ft);
+    for (int16_t& v : n.ftWeights) v = rng.pick(ft);
+    for (int32_t& v : n.b1) v = rng.pick(b32);
+    for (int8_t& v : n.w1) v = rng.pick(w8);
+    for (int32_t& v : n.b2) v = rng.pick(b32);
+    for (int8_t& v : n.w2) v = rng.pick(w8);
+    n.bOut = rng.pick(b32);
+    for (int8_t& v : n.wOut) v = rng.pick(w8);
+    n.write(out, "Vantelo random network: limit values");
     return;
   }
 
   // Plausible: accumulators of a few dozen rows straddle 0..127, and the hidden sums land
   // around the clipping range, so that every layer clips some values and passes others.
-  put_header(out, "Vantelo random network: small weights");
-  for (int i = 0; i < NNUE_HALF; i++)
-    put_i16(out, NNUE_OFF_FT_BIASES + 2 * i, int16_t(rng.range(-40, 160)));
-  for (int f = 0; f < NNUE_INPUTS; f++)
-    for (int j = 0; j < NNUE_HALF; j++)
-      put_i16(out, ft_weight_offset(f, j), int16_t(rng.range(-24, 24)));
-  for (int o = 0; o < NNUE_L1; o++)
-    put_i32(out, NNUE_OFF_H1_BIASES + 4 * o, int32_t(rng.range(-2000, 8000)));
+  for (int16_t& v : n.ftBiases) v = int16_t(rng.range(-40, 160));
+  for (int16_t& v : n.ftWeights) v = int16_t(rng.range(-24, 24));
+  for (int32_t& v : n.b1) v = int32_t(rng.range(-2000, 8000));
   // Mostly small weights, now and then one at the limits of the type.
   static const int8_t limits[] = {-128, 127};
-  for (int i = 0; i < NNUE_L1 * NNUE_L1_INPUTS; i++)
-    put_i8(out, NNUE_OFF_H1_WEIGHTS + i,
-           rng.next() % 64 == 0 ? rng.pick(limits) : int8_t(rng.range(-3, 3)));
-  for (int o = 0; o < NNUE_L2; o++)
-    put_i32(out, NNUE_OFF_H2_BIASES + 4 * o, int32_t(rng.range(-2000, 8000)));
-  for (int i = 0; i < NNUE_L2 * NNUE_L1; i++)
-    put_i8(out, NNUE_OFF_H2_WEIGHTS + i, int8_t(rng.range(-8, 8)));
-  put_i32(out, NNUE_OFF_OUT_BIAS, int32_t(rng.range(-5000, 5000)));
-  for (int i = 0; i < NNUE_L2; i++)
-    put_i8(out, NNUE_OFF_OUT_WEIGHTS + i, int8_t(rng.range(-128, 127)));
+  for (int8_t& v : n.w1) v = rng.next() % 64 == 0 ? rng.pick(limits) : int8_t(rng.range(-3, 3));
+  for (int32_t& v : n.b2) v = int32_t(rng.range(-2000, 8000));
+  for (int8_t& v : n.w2) v = int8_t(rng.range(-8, 8));
+  n.bOut = int32_t(rng.range(-5000, 5000));
+  for (int8_t& v : n.wOut) v = int8_t(rng.range(-128, 127));
+  n.write(out, "Vantelo random network: small weights");
 }

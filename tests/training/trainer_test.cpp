@@ -1,0 +1,370 @@
+// The trainer: the engine evaluates an exported network as the float model does, a network
+// file comes back unchanged through the model, factor rows fold without changing the network,
+// an optimiser step touches only the rows of active features, training lowers the validation
+// loss, and the command refuses bad options.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "eval/evaluate.h"
+#include "eval/material.h"
+#include "eval/pawns.h"
+#include "movegen/movegen.h"
+#include "nnue/net_builder.h"
+#include "nnue/nnue.h"
+#include "support/scratch_dir.h"
+#include "support/test_position.h"
+#include "training/trainer.h"
+
+namespace {
+
+const char* const FIXTURE = "tests/training/data/fixture.vtg";
+
+// Puts the built-in network back into the engine after a test that loaded another one.
+struct BuiltinNetGuard {
+  ~BuiltinNetGuard() {
+    uint64_t size = 0;
+    init_weights(nnue_builtin_net(&size));
+    nnue_free();
+  }
+};
+
+std::vector<uint8_t> builtin_image() {
+  uint64_t size = 0;
+  const uint8_t* data = nnue_builtin_net(&size);
+  return std::vector<uint8_t>(data, data + size);
+}
+
+// The fixture's positions, and the engine's raw output for each under the weights loaded
+// when it was read.
+struct Fixture {
+  TrainingSet set;
+  std::vector<int> engineRaw;
+};
+
+bool read_fixture(Fixture* f) {
+  std::string error;
+  TrainingPosition tp;
+  bool ok = record_read(
+      FIXTURE,
+      [&](Pos* pos, int score, int result) {
+        training_position_from(pos, score, result, &tp);
+        training_set_add(&f->set, tp);
+        pos->st->accumulator.computed = 0;
+        f->engineRaw.push_back(nnue_evaluate(pos));
+      },
+      &error);
+  EXPECT_TRUE(ok) << error;
+  return ok && f->set.size() > 1000;
+}
+
+void uniform_fill(float* v, size_t n, float a, uint64_t seed) {
+  // A linear congruential generator: any spread of values does.
+  for (size_t i = 0; i < n; i++) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    v[i] = float((double(seed >> 11) / double(1ULL << 53) * 2 - 1) * a);
+  }
+}
+
+// Non-zero factor rows: the model then differs from its real rows alone.
+void random_factors(FloatModel* m, uint64_t seed) {
+  size_t real = size_t(NNUE_INPUTS) * NNUE_HALF;
+  uniform_fill(m->ft.data() + real, m->ft.size() - real, 0.03f, seed);
+}
+
+// A model trained briefly on the first 90% of the fixture from random weights with random
+// factor rows: weights off the integer grid, in every layer.
+void trained_model(const Fixture& f, FloatModel* m) {
+  model_random(m, 17);
+  random_factors(m, 7);
+  TrainOptions o;
+  o.epochs = 2;
+  o.batch = 512;
+  o.validation = 0.1;
+  o.threads = 4;
+  train(m, f.set, o, nullptr, nullptr);
+}
+
+TEST(Trainer, EngineEvaluatesTheExportAsTheFloatModel) {
+  BuiltinNetGuard guard;
+  Fixture f;
+  ASSERT_TRUE(read_fixture(&f));
+  FloatModel m;
+  trained_model(f, &m);
+  std::vector<uint8_t> image;
+  ExportStats stats;
+  model_export(m, &image, &stats, "test");
+  EXPECT_EQ(stats.clipped, 0u);
+  ASSERT_TRUE(verify_net(image.data(), image.size()));
+  init_weights(image.data());
+  nnue_free();
+
+  // Held out: the positions the model was not trained on, read again under the export.
+  Fixture exported;
+  ASSERT_TRUE(read_fixture(&exported));
+  size_t first = f.set.size() - size_t(double(f.set.size()) * 0.1);
+  double sumAbs = 0, maxAbs = 0, spread = 0;
+  for (size_t i = first; i < f.set.size(); i++) {
+    double expected = model_raw_eval(m, f.set, i);
+    double d = std::abs(exported.engineRaw[i] - expected);
+    sumAbs += d;
+    maxAbs = std::max(maxAbs, d);
+    spread += std::abs(expected);
+  }
+  size_t n = f.set.size() - first;
+  // The model computes its small layers with the exported integers already (on their grid),
+  // so what remains is (1) the rounding of the transformer weights, at most half a step of
+  // 1/127 each, some 31 of them in an accumulator: about 1.6 steps typically, spread over
+  // 256 outputs of diverse weights; (2) the flooring of the two shifts, under one step per
+  // hidden neuron; (3) the truncation of the final division, under one raw unit. That is
+  // about one raw unit on average (measured 0.8) and a few at most (measured 4); the bounds
+  // leave room for other seeds, and stay far below a pawn (some 160 raw units).
+  EXPECT_LT(sumAbs / double(n), 3.0);
+  EXPECT_LT(maxAbs, 15.0);
+  // The comparison means something only when the network says something.
+  EXPECT_GT(spread / double(n), 30.0);
+}
+
+// A network file read into the model and exported again is the same network.
+TEST(Trainer, NetworkFileRoundTripsThroughTheModel) {
+  BuiltinNetGuard guard;
+  std::vector<uint8_t> random(NNUE_FILE_SIZE);
+  net_build_random(random.data(), 5, NET_RANDOM_PLAUSIBLE);
+  for (const std::vector<uint8_t>& original : {builtin_image(), random}) {
+    FloatModel m;
+    ASSERT_TRUE(model_from_image(&m, original.data(), original.size()));
+    std::vector<uint8_t> image;
+    ExportStats stats;
+    model_export(m, &image, &stats, "round trip");
+    EXPECT_EQ(stats.clipped, 0u);
+    ASSERT_EQ(image.size(), original.size());
+    // Everything but the description.
+    EXPECT_TRUE(std::equal(image.begin(), image.begin() + NNUE_OFF_DESCRIPTION, original.begin()));
+    EXPECT_TRUE(std::equal(image.begin() + NNUE_OFF_TRANSFORMER_HASH, image.end(),
+                           original.begin() + NNUE_OFF_TRANSFORMER_HASH));
+  }
+}
+
+TEST(Trainer, CheckpointKeepsTheFloatModel) {
+  ScratchDir dir;
+  FloatModel m, back;
+  model_random(&m, 21);
+  random_factors(&m, 22);
+  std::string path = dir.path + "/model.ckpt", error;
+  ASSERT_TRUE(model_save_checkpoint(m, path.c_str(), &error)) << error;
+  ASSERT_TRUE(model_load_checkpoint(&back, path.c_str(), &error)) << error;
+  EXPECT_TRUE(back.ft == m.ft);
+  EXPECT_TRUE(back.dense == m.dense);
+  // A network file is no checkpoint, and a checkpoint cut short is refused.
+  std::vector<uint8_t> image = builtin_image();
+  std::string net = dir.file("net.nnue", std::string(image.begin(), image.end()));
+  EXPECT_FALSE(model_load_checkpoint(&back, net.c_str(), &error));
+  ASSERT_EQ(truncate(path.c_str(), 1000), 0);
+  EXPECT_FALSE(model_load_checkpoint(&back, path.c_str(), &error));
+}
+
+TEST(Trainer, LoadRefusesFilesThatAreNoNetwork) {
+  ScratchDir dir;
+  FloatModel m;
+  std::string error;
+  EXPECT_FALSE(model_load_file(&m, (dir.path + "/missing.nnue").c_str(), &error));
+  EXPECT_FALSE(error.empty());
+  std::vector<uint8_t> image = builtin_image();
+  image.pop_back();
+  std::string cut = dir.file("cut.nnue", std::string(image.begin(), image.end()));
+  error.clear();
+  EXPECT_FALSE(model_load_file(&m, cut.c_str(), &error));
+  EXPECT_FALSE(error.empty());
+}
+
+// Folding moves the factor rows into the real rows: same float evaluations, same file.
+TEST(Trainer, FoldedFactorsExportTheSameNetwork) {
+  Fixture f;
+  ASSERT_TRUE(read_fixture(&f));
+  FloatModel m;
+  model_random(&m, 3);
+  random_factors(&m, 11);
+  FloatModel folded = m;
+  model_fold_factors(&folded);
+  size_t real = size_t(NNUE_INPUTS) * NNUE_HALF;
+  EXPECT_TRUE(
+      std::all_of(folded.ft.begin() + real, folded.ft.end(), [](float x) { return x == 0; }));
+  bool differs = false;
+  for (size_t i = 0; i < f.set.size(); i += 7) {
+    double a = model_raw_eval(m, f.set, i), b = model_raw_eval(folded, f.set, i);
+    EXPECT_NEAR(a, b, 1e-3) << i;
+    differs = differs || a != 0;
+  }
+  EXPECT_TRUE(differs);
+  std::vector<uint8_t> a, b;
+  ExportStats sa, sb;
+  model_export(m, &a, &sa, "x");
+  model_export(folded, &b, &sb, "x");
+  EXPECT_TRUE(a == b);
+  EXPECT_EQ(sa.clipped, sb.clipped);
+
+  // The factor rows matter: dropping them changes the evaluations.
+  FloatModel dropped = m;
+  std::fill(dropped.ft.begin() + real, dropped.ft.end(), 0.0f);
+  double change = 0;
+  for (size_t i = 0; i < f.set.size(); i += 7)
+    change += std::abs(model_raw_eval(m, f.set, i) - model_raw_eval(dropped, f.set, i));
+  EXPECT_GT(change, 1.0);
+}
+
+// One step reads and writes the rows of the batch's features and no other row.
+TEST(Trainer, StepTouchesOnlyActiveRows) {
+  Fixture f;
+  ASSERT_TRUE(read_fixture(&f));
+  FloatModel m;
+  model_random(&m, 5);
+  const std::vector<float> before = m.ft;
+  TrainOptions o;
+  o.threads = 3;
+  Trainer* t = trainer_new(&m, o);
+  std::vector<uint32_t> batch = {10, 500, 1200, 2000, 2001};
+  std::vector<bool> active(NNUE_TRAIN_ROWS, false);
+  for (uint32_t p : batch)
+    for (uint64_t k = f.set.start[p]; k < f.set.start[p + 1]; k++) {
+      active[f.set.features[k]] = true;
+      active[nnue_factor_row(f.set.features[k])] = true;
+    }
+  trainer_step(t, f.set, batch.data(), batch.size(), 0.01);
+  int activeRows = 0;
+  for (int row = 0; row < NNUE_TRAIN_ROWS; row++) {
+    bool same = std::equal(before.begin() + size_t(row) * NNUE_HALF,
+                           before.begin() + size_t(row + 1) * NNUE_HALF,
+                           m.ft.begin() + size_t(row) * NNUE_HALF);
+    if (active[row]) {
+      activeRows++;
+      EXPECT_FALSE(same) << "active row " << row << " did not move";
+      EXPECT_FALSE(trainer_row_untouched(t, row)) << row;
+    } else {
+      ASSERT_TRUE(same) << "inactive row " << row << " changed";
+      ASSERT_TRUE(trainer_row_untouched(t, row)) << row;
+    }
+  }
+  EXPECT_GT(activeRows, 100);
+  trainer_free(t);
+}
+
+// Random playouts scored by the classical evaluation, result by the sign of the score: a
+// smooth function of the position, learnt from some 50000 positions. (The fixture's 3000 are
+// too few: its last 12 games are predicted worse after any training, from random weights or
+// from the default network, while the training loss falls; so are 150 playouts.)
+TrainingSet playout_set(int games, int plies, uint64_t seed) {
+  TrainingSet set;
+  TestPosition p;
+  TrainingPosition tp;
+  std::unique_ptr<MaterialEntry[]> materialTable(new MaterialEntry[MATERIAL_TABLE_SIZE]());
+  std::unique_ptr<PawnEntry[]> pawnTable(new PawnEntry[PAWN_TABLE_SIZE]());
+  for (int g = 0; g < games; g++) {
+    p.set(StartFEN);
+    p->materialTable = materialTable.get();
+    p->pawnTable = pawnTable.get();
+    p->contempt = SCORE_ZERO;
+    for (int ply = 0; ply < plies; ply++) {
+      ScoredMove list[MAX_MOVES];
+      ScoredMove* end = generate_legal(p.get(), list);
+      if (end == list || p->st->rule50 >= 100) break;
+      if (ply >= 4 && !checkers(p.get())) {
+        int score = evaluate_classical(p.get());
+        training_position_from(p.get(), score, score > 100 ? 1 : score < -100 ? -1 : 0, &tp);
+        training_set_add(&set, tp);
+      }
+      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+      Move m = list[(seed >> 33) % uint64_t(end - list)].move;
+      do_move(p.get(), m, gives_check(p.get(), p->st, m));
+    }
+  }
+  return set;
+}
+
+TEST(Trainer, TrainingLowersTheValidationLoss) {
+  TrainingSet set = playout_set(800, 80, 3);
+  ASSERT_GT(set.size(), 5000u);
+  FloatModel m;
+  model_random(&m, 9);
+  TrainOptions o;
+  o.epochs = 4;
+  o.batch = 256;
+  o.validation = 0.2;
+  o.threads = 4;
+  size_t total = set.size(), trainCount = total - size_t(double(total) * o.validation);
+  Trainer* t = trainer_new(&m, o);
+  double initial = trainer_loss(t, set, trainCount, total);
+  trainer_free(t);
+  std::vector<EpochReport> epochs;
+  train(
+      &m, set, o,
+      [](const EpochReport& r, void* c) {
+        static_cast<std::vector<EpochReport>*>(c)->push_back(r);
+        return true;
+      },
+      &epochs);
+  ASSERT_EQ(epochs.size(), 4u);
+  EXPECT_LT(epochs.back().validationLoss, initial * 0.9);
+  EXPECT_LT(epochs.back().trainLoss, epochs.front().trainLoss);
+  for (const EpochReport& e : epochs) EXPECT_GT(e.positionsPerSecond, 0);
+  EXPECT_NEAR(epochs[1].lr, o.lr * o.lrDecay, 1e-12);
+}
+
+std::string train_binary() {
+  std::string engine = VANTELO_BINARY;
+  return engine.substr(0, engine.rfind('/')) + "/tools/train";
+}
+
+int run(const std::string& command) {
+  int status = std::system((command + " >/dev/null 2>&1").c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(TrainCommand, RefusesBadOptions) {
+  std::string bin = train_binary();
+  if (access(bin.c_str(), X_OK) != 0) GTEST_SKIP() << bin << " is not built";
+  ScratchDir dir;
+  std::string out = " --out " + dir.path + "/net.nnue";
+  std::string data = std::string(" --data ") + FIXTURE;
+  for (const std::string& args :
+       {out, data, data + out + " --epochs 0", data + out + " --lr x", data + out + " --batch",
+        data + out + " --lambda 2", data + out + " --validation 1", data + out + " --frobnicate 1",
+        " --data " + dir.path + "/missing.vtg" + out, data + out + " --init " + FIXTURE})
+    EXPECT_EQ(run(bin + args), 1) << args;
+}
+
+TEST(TrainCommand, WritesNetworkAndProgress) {
+  std::string bin = train_binary();
+  if (access(bin.c_str(), X_OK) != 0) GTEST_SKIP() << bin << " is not built";
+  ScratchDir dir;
+  std::string net = dir.path + "/net.nnue", csv = dir.path + "/loss.csv",
+              svg = dir.path + "/loss.svg";
+  ASSERT_EQ(run(bin + " --data " + FIXTURE + " --out " + net + " --csv " + csv + " --plot " + svg +
+                " --epochs 2 --batch 512 --threads 2"),
+            0);
+  std::ifstream in(net, std::ios::binary);
+  std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_TRUE(verify_net(image.data(), image.size()));
+  std::ifstream c(csv);
+  std::string line;
+  std::vector<std::string> lines;
+  while (std::getline(c, line)) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "epoch,lr,train_loss,validation_loss,positions_per_second,seconds");
+  EXPECT_EQ(lines[2].substr(0, 2), "2,");
+  std::ifstream s(svg);
+  std::string chart((std::istreambuf_iterator<char>(s)), {});
+  EXPECT_NE(chart.find("<polyline"), std::string::npos);
+  EXPECT_NE(chart.find("</svg>"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+// Trains the evaluation network on self-play records and writes it in the engine's format.
+//
+//   train --data FILE [--data FILE ...] --out NET [--init NET] [--epochs N] [--lr X]
+//         [--lr-decay X] [--batch N] [--lambda X] [--scale K] [--validation X]
+//         [--threads N] [--seed N] [--csv FILE] [--plot FILE] [--max-positions N]
+//         [--checkpoint FILE] [--resume FILE]
+//
+// After every epoch the network is exported to NET (so an interrupted run keeps the last
+// finished epoch), the float model to the checkpoint file, a line goes to the terminal and
+// one to the CSV file, and the SVG chart of the losses is rewritten.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "command/startup.h"
+#include "training/trainer.h"
+
+namespace {
+
+struct Config {
+  std::vector<const char*> data;
+  const char* out = nullptr;
+  const char* init = nullptr;
+  const char* csv = nullptr;
+  const char* plot = nullptr;
+  const char* checkpoint = nullptr;
+  const char* resume = nullptr;
+  uint64_t maxPositions = 0;
+  TrainOptions train;
+};
+
+int usage(const std::string& problem) {
+  std::fprintf(stderr,
+               "train: %s\n"
+               "usage: train --data FILE [--data FILE ...] --out NET [--init NET] [--epochs N]\n"
+               "             [--lr X] [--lr-decay X] [--batch N] [--lambda X] [--scale K]\n"
+               "             [--validation X] [--threads N] [--seed N] [--csv FILE] [--plot FILE]\n"
+               "             [--max-positions N] [--checkpoint FILE] [--resume FILE]\n",
+               problem.c_str());
+  return 1;
+}
+
+struct Run {
+  const Config* config;
+  FloatModel* model;
+  FILE* csv;
+  std::vector<EpochReport> epochs;
+  bool failed = false;
+};
+
+bool on_epoch(const EpochReport& r, void* context) {
+  Run* run = static_cast<Run*>(context);
+  run->epochs.push_back(r);
+  ExportStats stats;
+  std::string error;
+  if (!model_save(*run->model, run->config->out, &stats, &error) ||
+      (run->config->checkpoint &&
+       !model_save_checkpoint(*run->model, run->config->checkpoint, &error))) {
+    std::fprintf(stderr, "train: %s\n", error.c_str());
+    run->failed = true;
+    return false;
+  }
+  std::printf("epoch %3d  lr %.6g  train loss %.6f  validation loss %.6f  %.0f pos/s  %.1f s",
+              r.epoch, r.lr, r.trainLoss, r.validationLoss, r.positionsPerSecond, r.seconds);
+  if (stats.clipped) std::printf("  (%llu values clipped)", (unsigned long long)stats.clipped);
+  std::printf("\n");
+  std::fflush(stdout);
+  if (run->csv) {
+    std::fprintf(run->csv, "%d,%.8g,%.8f,%.8f,%.0f,%.3f\n", r.epoch, r.lr, r.trainLoss,
+                 r.validationLoss, r.positionsPerSecond, r.seconds);
+    std::fflush(run->csv);
+  }
+  if (run->config->plot && !write_loss_svg(run->config->plot, run->epochs))
+    std::fprintf(stderr, "train: cannot write %s\n", run->config->plot);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Config c;
+  TrainOptions& t = c.train;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    if (a == "--help" || a == "-h") return usage("trains the evaluation network"), 0;
+    if (i + 1 >= argc) return usage("missing value after " + a);
+    const char* v = argv[++i];
+    bool bad = false;
+    // A number within [lo, hi]; anything else is an error.
+    auto number = [&](double lo, double hi) {
+      char* end = nullptr;
+      double x = std::strtod(v, &end);
+      if (!*v || *end || !(x >= lo && x <= hi)) bad = true;
+      return x;
+    };
+    if (a == "--data")
+      c.data.push_back(v);
+    else if (a == "--out")
+      c.out = v;
+    else if (a == "--init")
+      c.init = v;
+    else if (a == "--csv")
+      c.csv = v;
+    else if (a == "--plot")
+      c.plot = v;
+    else if (a == "--checkpoint")
+      c.checkpoint = v;
+    else if (a == "--resume")
+      c.resume = v;
+    else if (a == "--epochs")
+      t.epochs = int(number(1, 1e6));
+    else if (a == "--lr")
+      t.lr = number(1e-12, 10);
+    else if (a == "--lr-decay")
+      t.lrDecay = number(1e-6, 1);
+    else if (a == "--batch")
+      t.batch = int(number(1, 1 << 22));
+    else if (a == "--lambda")
+      t.lambda = number(0, 1);
+    else if (a == "--scale")
+      t.scale = number(1, 1e6);
+    else if (a == "--validation")
+      t.validation = number(0, 0.99);
+    else if (a == "--threads")
+      t.threads = int(number(1, 256));
+    else if (a == "--seed")
+      t.seed = uint64_t(number(0, 1.8e19));
+    else if (a == "--max-positions")
+      c.maxPositions = uint64_t(number(0, 4e9));
+    else
+      return usage("unknown option " + a);
+    if (bad) return usage("bad value for " + a + ": " + v);
+  }
+  if (c.data.empty()) return usage("give at least one --data file");
+  if (!c.out) return usage("--out is required");
+  if (c.init && c.resume) return usage("give --init or --resume, not both");
+
+  tables_init();
+  FloatModel model;
+  std::string error;
+  if (c.init || c.resume) {
+    if (c.init ? !model_load_file(&model, c.init, &error)
+               : !model_load_checkpoint(&model, c.resume, &error)) {
+      std::fprintf(stderr, "train: %s\n", error.c_str());
+      return 1;
+    }
+  } else {
+    model_random(&model, t.seed);
+  }
+
+  auto start = std::chrono::steady_clock::now();
+  TrainingSet set;
+  for (const char* path : c.data)
+    if (!training_set_load(&set, path, c.maxPositions, &error)) {
+      std::fprintf(stderr, "train: %s\n", error.c_str());
+      return 1;
+    }
+  size_t validation = size_t(double(set.size()) * t.validation);
+  if (set.size() - validation == 0) {
+    std::fprintf(stderr, "train: no positions to train on\n");
+    return 1;
+  }
+  std::printf("%zu positions (%zu for validation) read in %.1f s\n", set.size(), validation,
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+
+  Run run{&c, &model, nullptr, {}};
+  if (c.csv) {
+    run.csv = std::fopen(c.csv, "w");
+    if (!run.csv) {
+      std::fprintf(stderr, "train: cannot write %s\n", c.csv);
+      return 1;
+    }
+    std::fprintf(run.csv, "epoch,lr,train_loss,validation_loss,positions_per_second,seconds\n");
+  }
+  train(&model, set, t, on_epoch, &run);
+  if (run.csv && std::fclose(run.csv) != 0) {
+    std::fprintf(stderr, "train: cannot write %s\n", c.csv);
+    return 1;
+  }
+  return run.failed ? 1 : 0;
+}
