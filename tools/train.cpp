@@ -8,6 +8,7 @@
 // After every epoch the network is exported to NET (so an interrupted run keeps the last
 // finished epoch), the float model to the checkpoint file, a line goes to the terminal and
 // one to the CSV file, and the SVG chart of the losses is rewritten.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@ struct Config {
   const char* csv = nullptr;
   const char* plot = nullptr;
   const char* checkpoint = nullptr;
+  const char* best = nullptr;
   const char* resume = nullptr;
   uint64_t maxPositions = 0;
   TrainOptions train;
@@ -37,7 +39,8 @@ int usage(const std::string& problem) {
                "usage: train --data FILE [--data FILE ...] --out NET [--init NET] [--epochs N]\n"
                "             [--lr X] [--lr-decay X] [--batch N] [--lambda X] [--scale K]\n"
                "             [--validation X] [--threads N] [--seed N] [--csv FILE] [--plot FILE]\n"
-               "             [--max-positions N] [--checkpoint FILE] [--resume FILE]\n",
+               "             [--max-positions N] [--checkpoint FILE] [--resume FILE]\n"
+               "             [--row-decay X] [--best FILE]\n",
                problem.c_str());
   return 1;
 }
@@ -55,7 +58,13 @@ bool on_epoch(const EpochReport& r, void* context) {
   run->epochs.push_back(r);
   ExportStats stats;
   std::string error;
+  // The network of the epoch with the lowest validation loss so far, beside the last one.
+  bool best = run->epochs.size() == 1 ||
+              std::all_of(run->epochs.begin(), run->epochs.end() - 1, [&](const EpochReport& e) {
+                return r.validationLoss < e.validationLoss;
+              });
   if (!model_save(*run->model, run->config->out, &stats, &error) ||
+      (best && run->config->best && !model_save(*run->model, run->config->best, &stats, &error)) ||
       (run->config->checkpoint &&
        !model_save_checkpoint(*run->model, run->config->checkpoint, &error))) {
     std::fprintf(stderr, "train: %s\n", error.c_str());
@@ -107,6 +116,8 @@ int main(int argc, char** argv) {
       c.plot = v;
     else if (a == "--checkpoint")
       c.checkpoint = v;
+    else if (a == "--best")
+      c.best = v;
     else if (a == "--resume")
       c.resume = v;
     else if (a == "--epochs")
@@ -115,6 +126,8 @@ int main(int argc, char** argv) {
       t.lr = number(1e-12, 10);
     else if (a == "--lr-decay")
       t.lrDecay = number(1e-6, 1);
+    else if (a == "--row-decay")
+      t.rowDecay = number(0, 1000);
     else if (a == "--batch")
       t.batch = int(number(1, 1 << 22));
     else if (a == "--lambda")

@@ -565,6 +565,7 @@ namespace {
 
 struct Adam {
   float lr, b1, b2, eps;  // lr with the bias corrections folded in
+  float rowKeep;          // factor applied to a king-specific row after its step
   void update(float* w, float* m, float* v, const float* g, int n, float lo, float hi) const {
     int i = 0;
 #ifdef __AVX__
@@ -684,6 +685,8 @@ void update_slice(Trainer* t, int id, const Adam& adam) {
     begin = end;
     size_t o = size_t(row) * NNUE_HALF;
     adam.update(ft + o, &t->ftM[o], &t->ftV[o], g, NNUE_HALF, -FT_LIMIT, FT_LIMIT);
+    if (adam.rowKeep != 1)
+      for (int j = 0; j < NNUE_HALF; j++) ft[o + j] *= adam.rowKeep;
     // A factor row's gradient is the sum of its real rows' gradients.
     int slot = nnue_factor_row(row) - NNUE_INPUTS;
     add_row(&s.factor[size_t(slot) * NNUE_HALF], g);
@@ -739,7 +742,7 @@ double trainer_step(Trainer* t, const TrainingSet& set, const uint32_t* indices,
   const double b1 = 0.9, b2 = 0.999;
   Adam adam{float(lr * std::sqrt(1 - std::pow(b2, double(t->steps))) /
                   (1 - std::pow(b1, double(t->steps)))),
-            float(b1), float(b2), 1e-8f};
+            float(b1), float(b2), 1e-8f, float(1 - lr * t->options.rowDecay)};
   // d loss / d y for the mean of (p - t)^2 over the batch, p = sigmoid(v / K).
   double gradScale = 2.0 / double(count) * VALUE_PER_Y / t->options.scale;
   for (ThreadState& s : t->state) s.loss = 0;

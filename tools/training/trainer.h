@@ -106,6 +106,10 @@ struct TrainOptions {
   int epochs = 10;
   double lr = 0.001;
   double lrDecay = 0.95;  // the rate is multiplied by this after every epoch
+  // Decoupled weight decay of the king-specific transformer rows (not of the factor rows),
+  // per unit of the learning rate: with little data the model then keeps to the
+  // king-independent values unless the positions say otherwise.
+  double rowDecay = 0;
   int batch = 16384;
   double lambda = 0.75;  // weight of the search score in the target, the rest the result
   double scale = 410;    // K of the sigmoid, internal units
