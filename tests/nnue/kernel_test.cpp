@@ -2,8 +2,12 @@
 // limits of the types; the output keeps its truncations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "eval/evaluate.h"
 #include "nnue/simd/kernels.h"
@@ -28,6 +32,25 @@ void fill(KernelData& d, std::mt19937& g, int pattern) {
   for (auto& v : d.b) v = int32_t(uint32_t(word(g)) << 16 | uint32_t(word(g)));
   for (auto& a : d.acc)
     for (auto& v : a) v = pattern == 3 ? int16_t(byte(g) < 128 ? 32767 : -32768) : int16_t(word(g));
+}
+
+// A layer's rows with the block layout the vector sets read, prepared as the engine does.
+struct PreparedLayer {
+  alignas(64) int8_t blocks[32 * 512];
+  uint64_t pairable[NNUE_BLOCK_WORDS];
+  NnueLayer layer;
+  PreparedLayer(const int8_t* rows, const int32_t* biases, int inCount) {
+    nnue_prepare_layer(blocks, pairable, rows, inCount);
+    layer = {rows, blocks, pairable, biases, inCount};
+  }
+};
+
+// Output o of a hidden layer, computed directly from the rows.
+int direct_hidden(const uint8_t* in, const int8_t* rows, const int32_t* biases, int inCount,
+                  int o) {
+  int64_t sum = biases[o];
+  for (int i = 0; i < inCount; i++) sum += int64_t(in[i]) * rows[o * inCount + i];
+  return ref::clip(ref::wrap32(sum) >> 6);
 }
 
 // Biases that bring each output's sum near the clip range, as a trained network's do: most
@@ -88,11 +111,11 @@ TEST(NnueKernels, AllSetsAgreeWithDirectComputation) {
       for (int n = 0; n < 2; n++) {
         int inCount = inCounts[n];
         uint8_t h[32];
-        (*k)->hidden(h, d.in, d.w, biases[n], inCount, 32);
+        PreparedLayer prepared(d.w, biases[n], inCount);
+        (*k)->hidden(h, d.in, prepared.layer);
         for (int o = 0; o < 32; o++) {
-          int64_t sum = biases[n][o];
-          for (int i = 0; i < inCount; i++) sum += int64_t(d.in[i]) * d.w[o * inCount + i];
-          ASSERT_EQ(h[o], ref::clip(ref::wrap32(sum) >> 6)) << "output " << o << " of " << inCount;
+          ASSERT_EQ(h[o], direct_hidden(d.in, d.w, biases[n], inCount, o))
+              << "output " << o << " of " << inCount;
           if (fitted) {
             fittedOutputs++;
             inside += h[o] > 0 && h[o] < 127;
@@ -106,6 +129,175 @@ TEST(NnueKernels, AllSetsAgreeWithDirectComputation) {
   }
   // The fitted rounds compare the hidden layers' values, not only their clipping.
   EXPECT_GT(inside, fittedOutputs * 4 / 5);
+}
+
+// The block layout holds output o's weights for inputs 4b..4b+3 at (32 * b + o) * 4, and a
+// block is pairable when, in each pair of weights sharing a 16-bit lane of the byte multiply
+// (inputs 4b, 4b+1 and 4b+2, 4b+3 of one output), the positive weights add up to at most 129
+// and so do the negative ones' magnitudes.
+struct PairCase {
+  int8_t w[4];
+  bool pairable;
+};
+
+const PairCase PairCases[] = {
+    {{127, 2, 0, 0}, true},         {{127, 3, 0, 0}, false},      {{2, 127, 0, 0}, true},
+    {{3, 127, 0, 0}, false},        {{0, 0, 64, 65}, true},       {{0, 0, 65, 65}, false},
+    {{-128, -1, 0, 0}, true},       {{-128, -2, 0, 0}, false},    {{0, 0, -2, -128}, false},
+    {{127, -128, 127, -128}, true}, {{127, 0, 0, 127}, true},     {{-128, 127, -1, 2}, true},
+    {{-65, -65, 0, 0}, false},      {{100, 29, -100, -29}, true}, {{100, 29, -100, -30}, false},
+};
+
+TEST(NnuePrepare, BlockLayoutAndPairableBits) {
+  std::mt19937 g(11);
+  std::uniform_int_distribution<int> small(-32, 32);
+  for (int inCount : {512, 32}) {
+    SCOPED_TRACE(inCount);
+    int blockCount = inCount / 4;
+    std::vector<int8_t> rows(32 * inCount);
+    for (auto& v : rows) v = int8_t(small(g));
+    // Each case goes into one output of one block, the blocks spread over both mask words.
+    std::vector<int> expected(blockCount, 1);
+    int c = 0;
+    for (const PairCase& pc : PairCases) {
+      int b = (5 + 37 * c) % blockCount, o = (3 * c) % 32;
+      for (int k = 0; k < 4; k++) rows[o * inCount + 4 * b + k] = pc.w[k];
+      expected[b] = expected[b] && pc.pairable;
+      c++;
+    }
+    std::vector<int8_t> blocks(32 * inCount);
+    uint64_t pairable[NNUE_BLOCK_WORDS] = {~uint64_t(0), ~uint64_t(0)};
+    nnue_prepare_layer(blocks.data(), pairable, rows.data(), inCount);
+    for (int b = 0; b < blockCount; b++) {
+      EXPECT_EQ(int(pairable[b / 64] >> (b % 64) & 1), expected[b]) << "block " << b;
+      for (int o = 0; o < 32; o++)
+        for (int k = 0; k < 4; k++)
+          ASSERT_EQ(blocks[(32 * b + o) * 4 + k], rows[o * inCount + 4 * b + k]) << b << " " << o;
+    }
+    // Bits past the layer's blocks stay clear.
+    if (blockCount < 64) {
+      EXPECT_EQ(pairable[0] >> blockCount, 0u);
+    }
+  }
+}
+
+// Weights of the layers below, by kind: how many blocks may be paired, and whether pairs sit
+// at the very edge of the 16-bit lanes.
+enum WeightKind {
+  FULL_RANGE,  // any byte: almost no block pairable
+  SMALL,       // -64..64: every block pairable
+  MIXED,       // blocks of either kind
+  PAIR_LIMIT,  // every lane's pair adds up to +-129: pairable, at the edge with inputs of 127
+  JUST_OVER,   // pairs of +-130 and more: nothing pairable, and pairing would overflow
+};
+
+// The two weights that share a 16-bit lane of the byte multiply.
+std::pair<int8_t, int8_t> lane_weights(WeightKind kind, bool smallBlock, std::mt19937& g) {
+  std::uniform_int_distribution<int> byte(-128, 127), small(-64, 64), coin(0, 1);
+  if (kind == MIXED) kind = smallBlock ? SMALL : FULL_RANGE;
+  if (kind == FULL_RANGE) return {int8_t(byte(g)), int8_t(byte(g))};
+  if (kind == SMALL) return {int8_t(small(g)), int8_t(small(g))};
+  // (127, 2 or 3) or (-128, -1 or -2), in either order.
+  int over = kind == JUST_OVER;
+  bool positive = coin(g);
+  int8_t big = int8_t(positive ? 127 : -128), other = int8_t(positive ? 2 + over : -1 - over);
+  if (coin(g)) return {big, other};
+  return {other, big};
+}
+
+// Inputs with `nonzero` of the blocks not all zero (chosen at random), each such block with
+// one to four non-zero bytes, or all 127 when saturated.
+void fill_inputs(uint8_t* in, int inCount, int nonzero, bool saturated, std::mt19937& g) {
+  int blockCount = inCount / 4;
+  std::vector<int> order(blockCount);
+  for (int b = 0; b < blockCount; b++) order[b] = b;
+  std::shuffle(order.begin(), order.end(), g);
+  std::memset(in, 0, inCount);
+  std::uniform_int_distribution<int> value(1, 127), lane(0, 3), coin(0, 2);
+  for (int j = 0; j < nonzero && j < blockCount; j++) {
+    uint8_t* block = in + 4 * order[j];
+    block[lane(g)] = uint8_t(saturated ? 127 : value(g));
+    for (int k = 0; k < 4; k++)
+      if (saturated || coin(g)) block[k] = uint8_t(saturated ? 127 : value(g));
+  }
+}
+
+// Every set, whichever way it goes through the blocks (all in order, or only the non-zero
+// ones, paired or one at a time), gives the direct result: with no zero block, a few, about
+// three quarters (either side of where the vector sets stop visiting every block), most, all
+// but one, and all of them zero.
+TEST(NnueKernels, HiddenLayersOnSparseInputs) {
+  std::mt19937 g(3);
+  const int NonZeroBlocks[] = {128, 120, 97, 96, 95, 64, 38, 12, 1, 0};
+  int checked = 0, inside = 0;
+  for (WeightKind kind : {FULL_RANGE, SMALL, MIXED, PAIR_LIMIT, JUST_OVER}) {
+    for (int inCount : {512, 32}) {
+      std::vector<int8_t> rows(32 * inCount);
+      std::uniform_int_distribution<int> coin(0, 1);
+      for (int b = 0; b < inCount / 4; b++) {
+        bool smallBlock = coin(g);
+        for (int o = 0; o < 32; o++)
+          for (int k = 0; k < 4; k += 2)
+            std::tie(rows[o * inCount + 4 * b + k], rows[o * inCount + 4 * b + k + 1]) =
+                lane_weights(kind, smallBlock, g);
+      }
+      for (int nonzero : NonZeroBlocks) {
+        for (bool saturated : {false, true}) {
+          alignas(64) uint8_t in[512];
+          fill_inputs(in, inCount, nonzero * inCount / 512, saturated, g);
+          // Biases that put the sums near the clip range, then ones of any size.
+          int32_t biases[2][32];
+          std::uniform_int_distribution<int> level(-4, 131), low(0, 63), word(0, 65535);
+          for (int o = 0; o < 32; o++) {
+            int64_t dot = 0;
+            for (int i = 0; i < inCount; i++) dot += int64_t(in[i]) * rows[o * inCount + i];
+            biases[0][o] = int32_t(64 * level(g) + low(g) - dot);
+            biases[1][o] = int32_t(uint32_t(word(g)) << 16 | uint32_t(word(g)));
+          }
+          for (const int32_t* b : biases) {
+            PreparedLayer prepared(rows.data(), b, inCount);
+            for (const NnueKernels* const* k = NnueKernelSets; *k; k++) {
+              SCOPED_TRACE(std::string((*k)->name) + ", weights " + std::to_string(kind) + ", " +
+                           std::to_string(inCount) + " inputs, " + std::to_string(nonzero) +
+                           " of 128 blocks" + (saturated ? " at 127" : ""));
+              uint8_t h[32];
+              (*k)->hidden(h, in, prepared.layer);
+              for (int o = 0; o < 32; o++) {
+                int expected = direct_hidden(in, rows.data(), b, inCount, o);
+                ASSERT_EQ(h[o], expected) << "output " << o;
+                inside += b == biases[0] && expected > 0 && expected < 127;
+                checked += b == biases[0];
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(inside, checked * 3 / 4);
+}
+
+// The vector sets read the block layout prepared at load time: it follows every network put
+// in, so that each evaluates as the reference of the network last loaded.
+TEST(NnueKernels, PreparedLayoutFollowsEveryLoad) {
+  NetGuard guard;
+  const TestNet* nets[] = {&default_test_net(), &random_test_net(NET_RANDOM_GARBAGE),
+                           &random_test_net(NET_RANDOM_PLAUSIBLE), &default_test_net(),
+                           &random_test_net(NET_RANDOM_EXTREME)};
+  for (const TestNet* net : nets) {
+    use_test_net(*net);
+    for (const NnueKernels* const* k = NnueKernelSets; *k; k++) {
+      nnueKernels = *k;
+      for (const char* fen :
+           {StartFEN, "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 10",
+            "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 b - - 0 1"}) {
+        TestPosition tp(fen);
+        tp->st->accumulator.computed = 0;
+        EXPECT_EQ(nnue_evaluate(tp.get()), ref::evaluate(net->net, tp.get()))
+            << fen << " with " << (*k)->name;
+      }
+    }
+  }
 }
 
 // A network whose output is its bias alone: raw values and the engine's scaled value N.

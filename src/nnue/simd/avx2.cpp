@@ -5,6 +5,8 @@
 
 #include <immintrin.h>
 
+#include <cstring>
+
 #include "nnue/architecture.h"
 
 namespace {
@@ -53,32 +55,68 @@ inline __m256i dot32(__m256i x, const int8_t* w) {
   return _mm256_madd_epi16(_mm256_maddubs_epi16(x, load256(w)), _mm256_set1_epi16(1));
 }
 
-void hidden_avx2(uint8_t* out, const uint8_t* in, const int8_t* weights, const int32_t* biases,
-                 int inCount, int outCount) {
-  for (int o = 0; o < outCount; o += 8) {
-    const int8_t* row = weights + o * inCount;
-    __m256i acc[8];
-    for (int k = 0; k < 8; k++) acc[k] = _mm256_setzero_si256();
-    for (int i = 0; i < inCount; i += 32) {
-      __m256i x = load256(in + i);
-      for (int k = 0; k < 8; k++)
-        acc[k] = _mm256_add_epi32(acc[k], dot32(x, row + k * inCount + i));
-    }
-    // Horizontal sums: after the two rounds of pairwise adds each 128-bit lane holds one
-    // partial sum per row; adding the lanes gives the eight totals in row order.
-    __m256i h0 =
-        _mm256_hadd_epi32(_mm256_hadd_epi32(acc[0], acc[1]), _mm256_hadd_epi32(acc[2], acc[3]));
-    __m256i h1 =
-        _mm256_hadd_epi32(_mm256_hadd_epi32(acc[4], acc[5]), _mm256_hadd_epi32(acc[6], acc[7]));
-    __m256i sum = _mm256_add_epi32(_mm256_permute2x128_si256(h0, h1, 0x20),
-                                   _mm256_permute2x128_si256(h0, h1, 0x31));
-    sum = _mm256_add_epi32(sum, load256(biases + o));
-    sum = _mm256_srai_epi32(sum, NNUE_SHIFT);
-    // Saturating to 16 bits before the clip does not change the clipped value.
-    __m128i v = _mm_packs_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
-    v = _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(NNUE_CLIP));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + o), _mm_packus_epi16(v, v));
+// The hidden layers go through the inputs block by block (nnue_prepare_layer's layout): the
+// block's four bytes against its 128 weight bytes add one term to each of the 32 outputs in
+// four registers of eight sums, and blocks of four zero inputs are skipped. Two pairable
+// blocks share the widening to 32 bits.
+template <int InCount> void hidden_blocks(uint8_t* out, const uint8_t* in, const NnueLayer& layer) {
+  constexpr int Blocks = InCount / NNUE_BLOCK;
+  const __m256i zero = _mm256_setzero_si256();
+  // A block is four bytes of 0..127: non-zero exactly when it is positive as a 32-bit lane.
+  // Finding them does not pay for a layer of a few blocks, which goes through all of them.
+  uint64_t nonzero[(Blocks + 63) / 64] = {};
+  for (int i = 0; i < InCount / 32; i++) {
+    uint64_t bits = 0xFF;
+    if constexpr (Blocks > 8)
+      bits = uint32_t(
+          _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(load256(in + 32 * i), zero))));
+    nonzero[i / 8] |= bits << (8 * (i % 8));
   }
+  const __m256i one = _mm256_set1_epi16(1);
+  constexpr int BlockBytes = NNUE_BLOCK * NNUE_LAYER_OUTPUTS;
+  __m256i acc[4] = {zero, zero, zero, zero};
+  // A small layer's inputs, just stored by the layer before, are read as one vector: four-byte
+  // loads out of a wider store may wait for the store to complete.
+  const __m256i whole = Blocks <= 8 ? load256(in) : zero;
+  auto broadcast_block = [&](size_t b) {
+    if constexpr (Blocks <= 8) return _mm256_permutevar8x32_epi32(whole, _mm256_set1_epi32(int(b)));
+    int32_t v;
+    std::memcpy(&v, in + NNUE_BLOCK * b, sizeof v);
+    return _mm256_set1_epi32(v);
+  };
+  nnue_for_each_block<Blocks>(
+      nonzero, layer.pairable,
+      [&](size_t b) {
+        __m256i x = broadcast_block(b);
+        const int8_t* w = layer.blocks + b * BlockBytes;
+        for (int k = 0; k < 4; k++) acc[k] = _mm256_add_epi32(acc[k], dot32(x, w + 32 * k));
+      },
+      [&](size_t a, size_t b) {
+        __m256i x = broadcast_block(a), y = broadcast_block(b);
+        const int8_t* v = layer.blocks + a * BlockBytes;
+        const int8_t* w = layer.blocks + b * BlockBytes;
+        for (int k = 0; k < 4; k++) {
+          __m256i p = _mm256_add_epi16(_mm256_maddubs_epi16(x, load256(v + 32 * k)),
+                                       _mm256_maddubs_epi16(y, load256(w + 32 * k)));
+          acc[k] = _mm256_add_epi32(acc[k], _mm256_madd_epi16(p, one));
+        }
+      });
+  for (int k = 0; k < 4; k++)
+    acc[k] = _mm256_srai_epi32(_mm256_add_epi32(acc[k], load256(layer.biases + 8 * k)), NNUE_SHIFT);
+  // Both packs saturate, which does not change the clipped values; they work within 128-bit
+  // lanes, so the eight groups of four outputs are put back in order before the negative
+  // bytes are raised to 0.
+  __m256i packed =
+      _mm256_packs_epi16(_mm256_packs_epi32(acc[0], acc[1]), _mm256_packs_epi32(acc[2], acc[3]));
+  packed = _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_max_epi8(packed, zero));
+}
+
+void hidden_avx2(uint8_t* out, const uint8_t* in, const NnueLayer& layer) {
+  if (layer.inCount == NNUE_L1_INPUTS)
+    hidden_blocks<NNUE_L1_INPUTS>(out, in, layer);
+  else
+    hidden_blocks<NNUE_L1>(out, in, layer);
 }
 
 int32_t output_avx2(const uint8_t* in, const int8_t* weights, int32_t bias) {

@@ -2,7 +2,43 @@
 // the same integers; the scalar set is the plain reference the vector sets are checked against.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "nnue/architecture.h"
+
+// A hidden layer of 32 outputs, in the two weight layouts the sets read.
+//  - rows: the file's layout, one row of inCount weights per output.
+//  - blocks: the same weights regrouped by blocks of four consecutive inputs. Block b holds
+//    output 0's weights for inputs 4b..4b+3, then output 1's, ... (128 bytes per block), so
+//    that four input bytes broadcast over a vector meet every output's weights in consecutive
+//    lanes and a block of four zero inputs can be skipped as a whole.
+//  - pairable: one bit per block whose byte products may be summed two blocks at a time in
+//    16-bit lanes without overflow (nnue_prepare_layer says when).
+struct NnueLayer {
+  const int8_t* rows;
+  const int8_t* blocks;
+  const uint64_t* pairable;
+  const int32_t* biases;
+  int inCount;  // a multiple of 32, at most NNUE_L1_INPUTS
+};
+
+constexpr int NNUE_LAYER_OUTPUTS = 32;  // every hidden layer has this many outputs
+constexpr int NNUE_BLOCK = 4;           // inputs per block
+constexpr int NNUE_MAX_BLOCKS = NNUE_L1_INPUTS / NNUE_BLOCK;
+constexpr int NNUE_BLOCK_WORDS = (NNUE_MAX_BLOCKS + 63) / 64;  // 64-bit words of block masks
+static_assert(NNUE_MAX_BLOCKS % 2 == 0);
+static_assert(NNUE_L1 == NNUE_LAYER_OUTPUTS && NNUE_L2 == NNUE_LAYER_OUTPUTS);
+
+// A 16-bit lane of the byte multiply holds two products of an input (0..127) and a weight.
+// When, in every such pair of weights of a block, the positive weights add up to at most
+// NNUE_PAIR_LIMIT and so do the negative ones' magnitudes, two blocks' lanes added together
+// stay within 16 bits: 127 * 2 * 129 = 32766.
+constexpr int NNUE_PAIR_LIMIT = 129;
+static_assert(NNUE_CLIP * 2 * NNUE_PAIR_LIMIT <= 32767);
+
+// Fills the block layout and the pairable bits of a layer from its rows (32 x inCount).
+void nnue_prepare_layer(int8_t* blocks, uint64_t* pairable, const int8_t* rows, int inCount);
 
 struct NnueKernels {
   const char* name;
@@ -12,11 +48,9 @@ struct NnueKernels {
                      const int16_t* const* add, int addCount);
   // out[0..255] = clip(us), out[256..511] = clip(them), each lane clipped to 0..127.
   void (*transform)(uint8_t* out, const int16_t* us, const int16_t* them);
-  // out[o] = clip((biases[o] + sum of in[i] * weights[o * inCount + i]) >> 6) for o < outCount.
-  // in holds values 0..127; inCount is a multiple of 32 and outCount of 8. The 32-bit sums
-  // wrap around.
-  void (*hidden)(uint8_t* out, const uint8_t* in, const int8_t* weights, const int32_t* biases,
-                 int inCount, int outCount);
+  // out[o] = clip((biases[o] + sum of in[i] * rows[o * inCount + i]) >> 6) for the 32 outputs.
+  // in holds values 0..127; the 32-bit sums wrap around.
+  void (*hidden)(uint8_t* out, const uint8_t* in, const NnueLayer& layer);
   // bias + sum of in[i] * weights[i] over 32 inputs, wrapping in 32 bits.
   int32_t (*output)(const uint8_t* in, const int8_t* weights, int32_t bias);
 };
@@ -34,6 +68,55 @@ extern const NnueKernels Avx2Kernels;
 
 // Every set this build has, best first, ending with the scalar set and a null entry.
 extern const NnueKernels* const NnueKernelSets[];
+
+// Visits the blocks whose bits are set in `nonzero` (words of 64 blocks, lowest first) for
+// the multiply-accumulate, two pairable blocks at a time with pair(a, b) and the others one at
+// a time with single(b). Visiting a zero block as well never changes a sum: when most blocks
+// are set, every block is visited in order, neighbours paired where both are pairable, which
+// saves finding the set bits and the branches that end those searches unpredictably.
+template <int Blocks, class Single, class Pair>
+inline void nnue_for_each_block(const uint64_t* nonzero, const uint64_t* pairable, Single single,
+                                Pair pair) {
+  constexpr int Words = (Blocks + 63) / 64;
+  int count = 0;
+  for (int w = 0; w < Words; w++) count += __builtin_popcountll(nonzero[w]);
+  if (count >= Blocks * 3 / 4) {
+    for (size_t b = 0; b < size_t(Blocks); b += 2) {
+      if ((pairable[b / 64] >> (b % 64) & 3) == 3) {
+        pair(b, b + 1);
+      } else {
+        single(b);
+        single(b + 1);
+      }
+    }
+    return;
+  }
+  size_t held = 0;
+  bool holding = false;
+  for (int w = 0; w < Words; w++) {
+    const size_t base = 64 * size_t(w);
+    uint64_t m = nonzero[w] & pairable[w];
+    if (holding && m) {
+      pair(held, base + size_t(__builtin_ctzll(m)));
+      m &= m - 1;
+      holding = false;
+    }
+    while (m) {
+      size_t a = base + size_t(__builtin_ctzll(m));
+      m &= m - 1;
+      if (!m) {
+        held = a;
+        holding = true;
+        break;
+      }
+      pair(a, base + size_t(__builtin_ctzll(m)));
+      m &= m - 1;
+    }
+    for (uint64_t s = nonzero[w] & ~pairable[w]; s; s &= s - 1)
+      single(base + size_t(__builtin_ctzll(s)));
+  }
+  if (holding) single(held);
+}
 
 // Keeps the compiler from turning the reference loops into vector code of its own, so that
 // the reference stays a plain scalar computation.

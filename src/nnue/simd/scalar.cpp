@@ -29,14 +29,13 @@ void transform_scalar(uint8_t* out, const int16_t* us, const int16_t* them) {
 }
 
 NNUE_SCALAR_FUNCTION
-void hidden_scalar(uint8_t* out, const uint8_t* in, const int8_t* weights, const int32_t* biases,
-                   int inCount, int outCount) {
+void hidden_scalar(uint8_t* out, const uint8_t* in, const NnueLayer& layer) {
   NNUE_SCALAR_LOOP
-  for (int o = 0; o < outCount; o++) {
-    const int8_t* row = weights + o * inCount;
-    uint32_t sum = uint32_t(biases[o]);
+  for (int o = 0; o < NNUE_LAYER_OUTPUTS; o++) {
+    const int8_t* row = layer.rows + o * layer.inCount;
+    uint32_t sum = uint32_t(layer.biases[o]);
     NNUE_SCALAR_LOOP
-    for (int i = 0; i < inCount; i++) sum += uint32_t(int(in[i]) * int(row[i]));
+    for (int i = 0; i < layer.inCount; i++) sum += uint32_t(int(in[i]) * int(row[i]));
     out[o] = clip(int32_t(sum) >> NNUE_SHIFT);
   }
 }
@@ -50,6 +49,27 @@ int32_t output_scalar(const uint8_t* in, const int8_t* weights, int32_t bias) {
 }
 
 }  // namespace
+
+void nnue_prepare_layer(int8_t* blocks, uint64_t* pairable, const int8_t* rows, int inCount) {
+  int blockCount = inCount / NNUE_BLOCK;
+  for (int w = 0; w < (blockCount + 63) / 64; w++) pairable[w] = 0;
+  for (int b = 0; b < blockCount; b++) {
+    bool fits = true;
+    for (int o = 0; o < NNUE_LAYER_OUTPUTS; o++)
+      for (int k = 0; k < NNUE_BLOCK; k++) {
+        int8_t w = rows[o * inCount + NNUE_BLOCK * b + k];
+        blocks[(b * NNUE_LAYER_OUTPUTS + o) * NNUE_BLOCK + k] = w;
+        // The pair of weights that share a 16-bit lane of the byte multiply.
+        if (k % 2 == 0) {
+          int other = rows[o * inCount + NNUE_BLOCK * b + k + 1];
+          int positive = (w > 0 ? w : 0) + (other > 0 ? other : 0);
+          int negative = (w < 0 ? -w : 0) + (other < 0 ? -other : 0);
+          fits = fits && positive <= NNUE_PAIR_LIMIT && negative <= NNUE_PAIR_LIMIT;
+        }
+      }
+    if (fits) pairable[b / 64] |= uint64_t(1) << (b % 64);
+  }
+}
 
 const NnueKernels ScalarKernels = {"scalar", accumulate_scalar, transform_scalar, hidden_scalar,
                                    output_scalar};
