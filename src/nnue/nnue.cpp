@@ -32,10 +32,11 @@ alignas(64) int8_t hidden2_blocks[NNUE_L1 * NNUE_L2];
 uint64_t hidden1_pairable[NNUE_BLOCK_WORDS];
 uint64_t hidden2_pairable[NNUE_BLOCK_WORDS];
 
-const NnueLayer Hidden1Layer = {&hidden1_weights[0][0], hidden1_blocks, hidden1_pairable,
-                                hidden1_biases, NNUE_L1_INPUTS};
-const NnueLayer Hidden2Layer = {&hidden2_weights[0][0], hidden2_blocks, hidden2_pairable,
-                                hidden2_biases, NNUE_L1};
+const NnueNetwork Network = {
+    {&hidden1_weights[0][0], hidden1_blocks, hidden1_pairable, hidden1_biases, NNUE_L1_INPUTS},
+    {&hidden2_weights[0][0], hidden2_blocks, hidden2_pairable, hidden2_biases, NNUE_L1},
+    output_weights,
+    &output_bias};
 
 }  // namespace
 
@@ -234,13 +235,6 @@ int nnue_evaluate(Pos* pos) {
   update_eval(pos);
   const Accumulator& acc = pos->st->accumulator;
   Color us = pos->sideToMove;
-  const NnueKernels* k = nnueKernels;
-
-  alignas(64) uint8_t input[NNUE_L1_INPUTS];
-  alignas(64) uint8_t h1[NNUE_L1];
-  alignas(64) uint8_t h2[NNUE_L2];
-  k->transform(input, acc.accumulation[us], acc.accumulation[us ^ 1]);
-  k->hidden(h1, input, Hidden1Layer);
-  k->hidden(h2, h1, Hidden2Layer);
-  return k->output(h2, output_weights, output_bias) / NNUE_OUTPUT_SCALE;
+  return nnueKernels->forward(acc.accumulation[us], acc.accumulation[us ^ 1], Network) /
+         NNUE_OUTPUT_SCALE;
 }

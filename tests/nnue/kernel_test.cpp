@@ -277,6 +277,74 @@ TEST(NnueKernels, HiddenLayersOnSparseInputs) {
   EXPECT_GT(inside, checked * 3 / 4);
 }
 
+// The whole pass after the accumulator, as each set does it in one go, equals the reference
+// forward pass: on accumulators with every lane, about half, a quarter or none of the lanes
+// positive, with first-layer weights of each kind and biases that keep both layers inside
+// their clip ranges.
+TEST(NnueKernels, ForwardPassEqualsReference) {
+  std::mt19937 g(5);
+  std::uniform_int_distribution<int> word(-32768, 32767), small(1, 300), byte(-128, 127),
+      level(-4, 131), low(0, 63), percent(0, 99);
+  int checked = 0;
+  for (WeightKind kind : {FULL_RANGE, SMALL, MIXED, PAIR_LIMIT}) {
+    for (int positive : {100, 50, 25, 0}) {
+      for (int round = 0; round < 3; round++) {
+        int16_t acc[2][256];
+        for (auto& half : acc)
+          for (auto& v : half)
+            v = int16_t(percent(g) < positive ? (round == 0 ? word(g) & 0x7FFF : small(g))
+                                              : -small(g));
+        ref::Net n;
+        n.w1.resize(32 * 512);
+        n.w2.resize(32 * 32);
+        n.wOut.resize(32);
+        std::uniform_int_distribution<int> coin(0, 1);
+        for (int b = 0; b < 128; b++) {
+          bool smallBlock = coin(g);
+          for (int o = 0; o < 32; o++)
+            for (int k = 0; k < 4; k += 2)
+              std::tie(n.w1[o * 512 + 4 * b + k], n.w1[o * 512 + 4 * b + k + 1]) =
+                  lane_weights(kind, smallBlock, g);
+        }
+        for (auto& v : n.w2) v = int8_t(byte(g));
+        for (auto& v : n.wOut) v = int8_t(byte(g));
+        n.bOut = word(g);
+        // Biases that put the sums of both layers near their clip ranges.
+        uint8_t in[512], h1[32];
+        for (int i = 0; i < 256; i++) {
+          in[i] = uint8_t(ref::clip(acc[WHITE][i]));
+          in[256 + i] = uint8_t(ref::clip(acc[BLACK][i]));
+        }
+        n.b1.assign(32, 0);
+        n.b2.assign(32, 0);
+        for (int o = 0; o < 32; o++) {
+          int64_t dot = 0;
+          for (int i = 0; i < 512; i++) dot += int64_t(in[i]) * n.w1[o * 512 + i];
+          n.b1[o] = int32_t(64 * level(g) + low(g) - dot);
+          h1[o] = uint8_t(direct_hidden(in, n.w1.data(), n.b1.data(), 512, o));
+        }
+        for (int o = 0; o < 32; o++) {
+          int64_t dot = 0;
+          for (int i = 0; i < 32; i++) dot += int64_t(h1[i]) * n.w2[o * 32 + i];
+          n.b2[o] = int32_t(64 * level(g) + low(g) - dot);
+        }
+        PreparedLayer first(n.w1.data(), n.b1.data(), 512), second(n.w2.data(), n.b2.data(), 32);
+        NnueNetwork network = {first.layer, second.layer, n.wOut.data(), &n.bOut};
+        int32_t steps = nnue_forward_steps(ScalarKernels, acc[WHITE], acc[BLACK], network);
+        for (const NnueKernels* const* k = NnueKernelSets; *k; k++) {
+          SCOPED_TRACE(std::string((*k)->name) + ", weights " + std::to_string(kind) + ", " +
+                       std::to_string(positive) + "% positive");
+          int32_t out = (*k)->forward(acc[WHITE], acc[BLACK], network);
+          ASSERT_EQ(out, steps);
+          ASSERT_EQ(out / 16, ref::evaluate(n, acc, WHITE));
+          checked++;
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 0);
+}
+
 // The vector sets read the block layout prepared at load time: it follows every network put
 // in, so that each evaluates as the reference of the network last loaded.
 TEST(NnueKernels, PreparedLayoutFollowsEveryLoad) {

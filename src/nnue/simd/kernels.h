@@ -20,7 +20,7 @@ struct NnueLayer {
   const int8_t* blocks;
   const uint64_t* pairable;
   const int32_t* biases;
-  int inCount;  // a multiple of 32, at most NNUE_L1_INPUTS
+  int inCount;  // NNUE_L1_INPUTS or NNUE_L1 (the vector sets know these two)
 };
 
 constexpr int NNUE_LAYER_OUTPUTS = 32;  // every hidden layer has this many outputs
@@ -36,6 +36,13 @@ static_assert(NNUE_L1 == NNUE_LAYER_OUTPUTS && NNUE_L2 == NNUE_LAYER_OUTPUTS);
 // stay within 16 bits: 127 * 2 * 129 = 32766.
 constexpr int NNUE_PAIR_LIMIT = 129;
 static_assert(NNUE_CLIP * 2 * NNUE_PAIR_LIMIT <= 32767);
+
+// Everything after the accumulator: both hidden layers and the output.
+struct NnueNetwork {
+  NnueLayer hidden1, hidden2;
+  const int8_t* outputWeights;
+  const int32_t* outputBias;
+};
 
 // Fills the block layout and the pairable bits of a layer from its rows (32 x inCount).
 void nnue_prepare_layer(int8_t* blocks, uint64_t* pairable, const int8_t* rows, int inCount);
@@ -53,7 +60,14 @@ struct NnueKernels {
   void (*hidden)(uint8_t* out, const uint8_t* in, const NnueLayer& layer);
   // bias + sum of in[i] * weights[i] over 32 inputs, wrapping in 32 bits.
   int32_t (*output)(const uint8_t* in, const int8_t* weights, int32_t bias);
+  // The output sum of the network for the accumulator halves us and them: transform, both
+  // hidden layers and output one after another, as nnue_forward_steps does with the entries
+  // above (a set may keep the values in registers between the steps).
+  int32_t (*forward)(const int16_t* us, const int16_t* them, const NnueNetwork& net);
 };
+
+int32_t nnue_forward_steps(const NnueKernels& k, const int16_t* us, const int16_t* them,
+                           const NnueNetwork& net);
 
 extern const NnueKernels ScalarKernels;
 #if defined(__SSE2__)

@@ -48,7 +48,22 @@ int32_t output_scalar(const uint8_t* in, const int8_t* weights, int32_t bias) {
   return int32_t(sum);
 }
 
+int32_t forward_scalar(const int16_t* us, const int16_t* them, const NnueNetwork& net) {
+  return nnue_forward_steps(ScalarKernels, us, them, net);
+}
+
 }  // namespace
+
+int32_t nnue_forward_steps(const NnueKernels& k, const int16_t* us, const int16_t* them,
+                           const NnueNetwork& net) {
+  alignas(64) uint8_t input[NNUE_L1_INPUTS];
+  alignas(64) uint8_t h1[NNUE_L1];
+  alignas(64) uint8_t h2[NNUE_L2];
+  k.transform(input, us, them);
+  k.hidden(h1, input, net.hidden1);
+  k.hidden(h2, h1, net.hidden2);
+  return k.output(h2, net.outputWeights, *net.outputBias);
+}
 
 void nnue_prepare_layer(int8_t* blocks, uint64_t* pairable, const int8_t* rows, int inCount) {
   int blockCount = inCount / NNUE_BLOCK;
@@ -71,8 +86,8 @@ void nnue_prepare_layer(int8_t* blocks, uint64_t* pairable, const int8_t* rows, 
   }
 }
 
-const NnueKernels ScalarKernels = {"scalar", accumulate_scalar, transform_scalar, hidden_scalar,
-                                   output_scalar};
+const NnueKernels ScalarKernels = {"scalar",      accumulate_scalar, transform_scalar,
+                                   hidden_scalar, output_scalar,     forward_scalar};
 
 const NnueKernels* const NnueKernelSets[] = {
 #if defined(__AVX2__)

@@ -225,12 +225,23 @@ int32_t output_ssse3(const uint8_t* in, const int8_t* weights, int32_t bias) {
 
 #endif
 
+int32_t forward_sse2(const int16_t* us, const int16_t* them, const NnueNetwork& net) {
+  return nnue_forward_steps(Sse2Kernels, us, them, net);
+}
+
+#if defined(__SSSE3__)
+int32_t forward_ssse3(const int16_t* us, const int16_t* them, const NnueNetwork& net) {
+  return nnue_forward_steps(Ssse3Kernels, us, them, net);
+}
+#endif
+
 }  // namespace
 
-const NnueKernels Sse2Kernels = {"sse2", accumulate_sse2, transform_sse, hidden_sse2, output_sse2};
+const NnueKernels Sse2Kernels = {"sse2",      accumulate_sse2, transform_sse,
+                                 hidden_sse2, output_sse2,     forward_sse2};
 #if defined(__SSSE3__)
-const NnueKernels Ssse3Kernels = {"ssse3", accumulate_sse2, transform_sse, hidden_ssse3,
-                                  output_ssse3};
+const NnueKernels Ssse3Kernels = {"ssse3",      accumulate_sse2, transform_sse,
+                                  hidden_ssse3, output_ssse3,    forward_ssse3};
 #endif
 
 #endif
