@@ -29,14 +29,17 @@ namespace {
 // plain copies above; prepared again whenever weights are loaded.
 alignas(64) int8_t hidden1_blocks[NNUE_L1_INPUTS * NNUE_L1];
 alignas(64) int8_t hidden2_blocks[NNUE_L1 * NNUE_L2];
+uint8_t hidden1_runs[NNUE_L1_INPUTS / NNUE_BLOCK / NNUE_GROUP];
+uint8_t hidden2_runs[NNUE_L1 / NNUE_BLOCK / NNUE_GROUP];
 uint64_t hidden1_pairable[NNUE_BLOCK_WORDS];
 uint64_t hidden2_pairable[NNUE_BLOCK_WORDS];
 
-const NnueNetwork Network = {
-    {&hidden1_weights[0][0], hidden1_blocks, hidden1_pairable, hidden1_biases, NNUE_L1_INPUTS},
-    {&hidden2_weights[0][0], hidden2_blocks, hidden2_pairable, hidden2_biases, NNUE_L1},
-    output_weights,
-    &output_bias};
+const NnueNetwork Network = {{&hidden1_weights[0][0], hidden1_blocks, hidden1_runs,
+                              hidden1_pairable, hidden1_biases, NNUE_L1_INPUTS},
+                             {&hidden2_weights[0][0], hidden2_blocks, hidden2_runs,
+                              hidden2_pairable, hidden2_biases, NNUE_L1},
+                             output_weights,
+                             &output_bias};
 
 }  // namespace
 
@@ -127,8 +130,10 @@ void init_weights(const void* data) {
   copy_section(&hidden2_weights[0][0], d, NNUE_OFF_H2_WEIGHTS, NNUE_L2 * NNUE_L1);
   copy_section(&output_bias, d, NNUE_OFF_OUT_BIAS, 1);
   copy_section(output_weights, d, NNUE_OFF_OUT_WEIGHTS, NNUE_L2);
-  nnue_prepare_layer(hidden1_blocks, hidden1_pairable, &hidden1_weights[0][0], NNUE_L1_INPUTS);
-  nnue_prepare_layer(hidden2_blocks, hidden2_pairable, &hidden2_weights[0][0], NNUE_L1);
+  nnue_prepare_layer(hidden1_blocks, hidden1_runs, hidden1_pairable, &hidden1_weights[0][0],
+                     NNUE_L1_INPUTS);
+  nnue_prepare_layer(hidden2_blocks, hidden2_runs, hidden2_pairable, &hidden2_weights[0][0],
+                     NNUE_L1);
 }
 
 const uint8_t* nnue_builtin_net(uint64_t* size) {

@@ -37,11 +37,12 @@ void fill(KernelData& d, std::mt19937& g, int pattern) {
 // A layer's rows with the block layout the vector sets read, prepared as the engine does.
 struct PreparedLayer {
   alignas(64) int8_t blocks[32 * 512];
+  uint8_t runs[NNUE_MAX_BLOCKS / NNUE_GROUP];
   uint64_t pairable[NNUE_BLOCK_WORDS];
   NnueLayer layer;
   PreparedLayer(const int8_t* rows, const int32_t* biases, int inCount) {
-    nnue_prepare_layer(blocks, pairable, rows, inCount);
-    layer = {rows, blocks, pairable, biases, inCount};
+    nnue_prepare_layer(blocks, runs, pairable, rows, inCount);
+    layer = {rows, blocks, runs, pairable, biases, inCount};
   }
 };
 
@@ -131,45 +132,72 @@ TEST(NnueKernels, AllSetsAgreeWithDirectComputation) {
   EXPECT_GT(inside, fittedOutputs * 4 / 5);
 }
 
-// The block layout holds output o's weights for inputs 4b..4b+3 at (32 * b + o) * 4, and a
-// block is pairable when, in each pair of weights sharing a 16-bit lane of the byte multiply
-// (inputs 4b, 4b+1 and 4b+2, 4b+3 of one output), the positive weights add up to at most 129
-// and so do the negative ones' magnitudes.
-struct PairCase {
+// The block layout holds output o's weights for inputs 4b..4b+3 at (32 * b + o) * 4. A block's
+// cost is the largest sum, over the pairs of weights sharing a 16-bit lane of the byte multiply
+// (inputs 4b, 4b+1 and 4b+2, 4b+3 of one output), of the pair's positive weights or of its
+// negative weights' magnitudes. Pairable blocks cost at most 129. Each group of eight blocks
+// is cut into the longest runs (8, 4, 2 or 1 blocks) whose costs add up to at most 258.
+struct CostCase {
   int8_t w[4];
-  bool pairable;
+  int cost;
 };
 
-const PairCase PairCases[] = {
-    {{127, 2, 0, 0}, true},         {{127, 3, 0, 0}, false},      {{2, 127, 0, 0}, true},
-    {{3, 127, 0, 0}, false},        {{0, 0, 64, 65}, true},       {{0, 0, 65, 65}, false},
-    {{-128, -1, 0, 0}, true},       {{-128, -2, 0, 0}, false},    {{0, 0, -2, -128}, false},
-    {{127, -128, 127, -128}, true}, {{127, 0, 0, 127}, true},     {{-128, 127, -1, 2}, true},
-    {{-65, -65, 0, 0}, false},      {{100, 29, -100, -29}, true}, {{100, 29, -100, -30}, false},
+const CostCase CostCases[] = {
+    {{127, 2, 0, 0}, 129},           {{127, 3, 0, 0}, 130},       {{2, 127, 0, 0}, 129},
+    {{3, 127, 0, 0}, 130},           {{0, 0, 64, 65}, 129},       {{0, 0, 65, 65}, 130},
+    {{-128, -1, 0, 0}, 129},         {{-128, -2, 0, 0}, 130},     {{0, 0, -2, -128}, 130},
+    {{127, -128, 127, -128}, 128},   {{127, 0, 0, 127}, 127},     {{-128, 127, -1, 2}, 129},
+    {{-65, -65, 0, 0}, 130},         {{100, 29, -100, -29}, 129}, {{100, 29, -100, -30}, 130},
+    {{-128, -128, -128, -128}, 256}, {{60, 60, -30, -30}, 120},   {{1, 1, 1, 1}, 2},
 };
 
-TEST(NnuePrepare, BlockLayoutAndPairableBits) {
-  std::mt19937 g(11);
-  std::uniform_int_distribution<int> small(-32, 32);
+// Groups of eight block costs (2 where not given) and the run length each must get.
+struct GroupCase {
+  int first;  // block
+  std::vector<int> costs;
+  int runs;
+};
+
+TEST(NnuePrepare, BlockLayoutRunsAndPairableBits) {
+  const GroupCase GroupCases[] = {
+      {40, {129, 129}, 2},                        // a pair at the budget, the rest cheap
+      {48, {32, 32, 32, 32, 32, 32, 32, 32}, 8},  // 256: one run
+      {56, {33, 33, 33, 33, 33, 33, 33, 33}, 4},  // 264: halves of 132
+      {64, {64, 64, 65, 65, 66, 66, 65, 65}, 2},  // 258 in the first half, 262 in the other
+      {72, {130, 128}, 2},                        // 258: a run, though 130 is not pairable
+      {104, {130, 129}, 1},                       // 259
+      {80, {254, 2, 2, 2}, 2},                    // 260 in the first half, 256 in its pair
+      {88, {2, 2, 2, 2, 2, 2, 2, 2}, 8},
+  };
   for (int inCount : {512, 32}) {
     SCOPED_TRACE(inCount);
     int blockCount = inCount / 4;
-    std::vector<int8_t> rows(32 * inCount);
-    for (auto& v : rows) v = int8_t(small(g));
-    // Each case goes into one output of one block, the blocks spread over both mask words.
-    std::vector<int> expected(blockCount, 1);
+    // Weights of 1 elsewhere: every block costs 2 but for those given one. The cases go into
+    // one output of one block each; some share a block in the small layer.
+    std::vector<int8_t> rows(32 * inCount, 1);
+    std::vector<int> cost(blockCount, 2);
     int c = 0;
-    for (const PairCase& pc : PairCases) {
-      int b = (5 + 37 * c) % blockCount, o = (3 * c) % 32;
-      for (int k = 0; k < 4; k++) rows[o * inCount + 4 * b + k] = pc.w[k];
-      expected[b] = expected[b] && pc.pairable;
+    for (const CostCase& cc : CostCases) {
+      int b = (7 * c) % std::min(blockCount, 40), o = (3 * c) % 32;
+      for (int k = 0; k < 4; k++) rows[o * inCount + 4 * b + k] = cc.w[k];
+      cost[b] = std::max(cost[b], cc.cost);
       c++;
     }
+    if (blockCount > 64) {
+      for (const GroupCase& gc : GroupCases)
+        for (size_t j = 0; j < gc.costs.size(); j++) {
+          int b = gc.first + int(j), big = std::min(gc.costs[j], 127);
+          rows[5 * inCount + 4 * b] = int8_t(big);
+          rows[5 * inCount + 4 * b + 1] = int8_t(gc.costs[j] - big);
+          cost[b] = gc.costs[j];
+        }
+    }
     std::vector<int8_t> blocks(32 * inCount);
+    uint8_t runs[NNUE_MAX_BLOCKS / NNUE_GROUP];
     uint64_t pairable[NNUE_BLOCK_WORDS] = {~uint64_t(0), ~uint64_t(0)};
-    nnue_prepare_layer(blocks.data(), pairable, rows.data(), inCount);
+    nnue_prepare_layer(blocks.data(), runs, pairable, rows.data(), inCount);
     for (int b = 0; b < blockCount; b++) {
-      EXPECT_EQ(int(pairable[b / 64] >> (b % 64) & 1), expected[b]) << "block " << b;
+      EXPECT_EQ(int(pairable[b / 64] >> (b % 64) & 1), int(cost[b] <= 129)) << "block " << b;
       for (int o = 0; o < 32; o++)
         for (int k = 0; k < 4; k++)
           ASSERT_EQ(blocks[(32 * b + o) * 4 + k], rows[o * inCount + 4 * b + k]) << b << " " << o;
@@ -178,31 +206,61 @@ TEST(NnuePrepare, BlockLayoutAndPairableBits) {
     if (blockCount < 64) {
       EXPECT_EQ(pairable[0] >> blockCount, 0u);
     }
+    // Whether the group starting at block `first` cuts into runs of `length` within budget.
+    auto fits = [&](int first, int length) {
+      for (int run = first; run < first + 8; run += length) {
+        int sum = 0;
+        for (int b = run; b < run + length; b++) sum += cost[b];
+        if (sum > 258) return false;
+      }
+      return true;
+    };
+    for (int g = 0; g < blockCount / 8; g++) {
+      int expected = 8;
+      while (expected > 1 && !fits(8 * g, expected)) expected /= 2;
+      EXPECT_EQ(runs[g], expected) << "group " << g;
+    }
+    if (blockCount > 64) {
+      for (const GroupCase& gc : GroupCases) EXPECT_EQ(runs[gc.first / 8], gc.runs) << gc.first;
+    }
   }
 }
 
-// Weights of the layers below, by kind: how many blocks may be paired, and whether pairs sit
-// at the very edge of the 16-bit lanes.
+// Weights of a layer, by kind: how many blocks may be summed in 16 bits, and whether those
+// sums sit at the very edge of the lanes.
 enum WeightKind {
-  FULL_RANGE,  // any byte: almost no block pairable
-  SMALL,       // -64..64: every block pairable
+  FULL_RANGE,  // any byte: almost no block pairable, runs of one block
+  SMALL,       // -64..64: every block pairable, runs of two
   MIXED,       // blocks of either kind
-  PAIR_LIMIT,  // every lane's pair adds up to +-129: pairable, at the edge with inputs of 127
-  JUST_OVER,   // pairs of +-130 and more: nothing pairable, and pairing would overflow
+  AT_COST,     // every lane's pair of weights costs exactly `cost`, with one sign per output
+               // and lane across the blocks: with inputs of 127, a run or pair of one block
+               // too many overflows the 16-bit lanes
 };
 
-// The two weights that share a 16-bit lane of the byte multiply.
-std::pair<int8_t, int8_t> lane_weights(WeightKind kind, bool smallBlock, std::mt19937& g) {
+// The rows of a 32-output layer of the given kind.
+std::vector<int8_t> layer_rows(WeightKind kind, int cost, int inCount, std::mt19937& g) {
   std::uniform_int_distribution<int> byte(-128, 127), small(-64, 64), coin(0, 1);
-  if (kind == MIXED) kind = smallBlock ? SMALL : FULL_RANGE;
-  if (kind == FULL_RANGE) return {int8_t(byte(g)), int8_t(byte(g))};
-  if (kind == SMALL) return {int8_t(small(g)), int8_t(small(g))};
-  // (127, 2 or 3) or (-128, -1 or -2), in either order.
-  int over = kind == JUST_OVER;
-  bool positive = coin(g);
-  int8_t big = int8_t(positive ? 127 : -128), other = int8_t(positive ? 2 + over : -1 - over);
-  if (coin(g)) return {big, other};
-  return {other, big};
+  std::uniform_int_distribution<int> split(std::max(0, cost - 127), std::min(cost, 127));
+  std::vector<int8_t> rows(32 * inCount);
+  std::vector<int> sign(64);
+  for (int& v : sign) v = coin(g) ? 1 : -1;
+  for (int b = 0; b < inCount / 4; b++) {
+    WeightKind blockKind = kind == MIXED ? (coin(g) ? SMALL : FULL_RANGE) : kind;
+    for (int o = 0; o < 32; o++)
+      for (int k = 0; k < 4; k += 2) {
+        int8_t* w = &rows[o * inCount + 4 * b + k];
+        if (blockKind == FULL_RANGE) {
+          w[0] = int8_t(byte(g)), w[1] = int8_t(byte(g));
+        } else if (blockKind == SMALL) {
+          w[0] = int8_t(small(g)), w[1] = int8_t(small(g));
+        } else {
+          // The pair adds up to cost or to -cost (cost at most 254).
+          int s = sign[2 * o + k / 2], first = split(g);
+          w[0] = int8_t(s * first), w[1] = int8_t(s * (cost - first));
+        }
+      }
+  }
+  return rows;
 }
 
 // Inputs with `nonzero` of the blocks not all zero (chosen at random), each such block with
@@ -222,25 +280,26 @@ void fill_inputs(uint8_t* in, int inCount, int nonzero, bool saturated, std::mt1
   }
 }
 
-// Every set, whichever way it goes through the blocks (all in order, or only the non-zero
-// ones, paired or one at a time), gives the direct result: with no zero block, a few, about
-// three quarters (either side of where the vector sets stop visiting every block), most, all
-// but one, and all of them zero.
+// Every set, whichever way it goes through the blocks (all of them run by run, or only the
+// non-zero ones, paired or one at a time), gives the direct result: with no zero block, a few,
+// about three quarters (either side of where the vector sets stop visiting every block), most,
+// all but one, and all of them zero; with weights of every kind, and at block costs on either
+// side of each run length: 254 and 130 (runs of one block), 129 and 65 (two), 64 and 33
+// (four), 32 and 10 (eight).
 TEST(NnueKernels, HiddenLayersOnSparseInputs) {
   std::mt19937 g(3);
   const int NonZeroBlocks[] = {128, 120, 97, 96, 95, 64, 38, 12, 1, 0};
+  struct Weights {
+    WeightKind kind;
+    int cost;
+  };
+  const Weights Kinds[] = {{FULL_RANGE, 0}, {SMALL, 0},     {MIXED, 0},    {AT_COST, 254},
+                           {AT_COST, 130},  {AT_COST, 129}, {AT_COST, 65}, {AT_COST, 64},
+                           {AT_COST, 33},   {AT_COST, 32},  {AT_COST, 10}};
   int checked = 0, inside = 0;
-  for (WeightKind kind : {FULL_RANGE, SMALL, MIXED, PAIR_LIMIT, JUST_OVER}) {
+  for (auto [kind, cost] : Kinds) {
     for (int inCount : {512, 32}) {
-      std::vector<int8_t> rows(32 * inCount);
-      std::uniform_int_distribution<int> coin(0, 1);
-      for (int b = 0; b < inCount / 4; b++) {
-        bool smallBlock = coin(g);
-        for (int o = 0; o < 32; o++)
-          for (int k = 0; k < 4; k += 2)
-            std::tie(rows[o * inCount + 4 * b + k], rows[o * inCount + 4 * b + k + 1]) =
-                lane_weights(kind, smallBlock, g);
-      }
+      std::vector<int8_t> rows = layer_rows(kind, cost, inCount, g);
       for (int nonzero : NonZeroBlocks) {
         for (bool saturated : {false, true}) {
           alignas(64) uint8_t in[512];
@@ -257,9 +316,10 @@ TEST(NnueKernels, HiddenLayersOnSparseInputs) {
           for (const int32_t* b : biases) {
             PreparedLayer prepared(rows.data(), b, inCount);
             for (const NnueKernels* const* k = NnueKernelSets; *k; k++) {
-              SCOPED_TRACE(std::string((*k)->name) + ", weights " + std::to_string(kind) + ", " +
-                           std::to_string(inCount) + " inputs, " + std::to_string(nonzero) +
-                           " of 128 blocks" + (saturated ? " at 127" : ""));
+              SCOPED_TRACE(std::string((*k)->name) + ", weights " + std::to_string(kind) +
+                           " cost " + std::to_string(cost) + ", " + std::to_string(inCount) +
+                           " inputs, " + std::to_string(nonzero) + " of 128 blocks" +
+                           (saturated ? " at 127" : ""));
               uint8_t h[32];
               (*k)->hidden(h, in, prepared.layer);
               for (int o = 0; o < 32; o++) {
@@ -286,7 +346,12 @@ TEST(NnueKernels, ForwardPassEqualsReference) {
   std::uniform_int_distribution<int> word(-32768, 32767), small(1, 300), byte(-128, 127),
       level(-4, 131), low(0, 63), percent(0, 99);
   int checked = 0;
-  for (WeightKind kind : {FULL_RANGE, SMALL, MIXED, PAIR_LIMIT}) {
+  for (auto [kind, cost] : {std::pair{FULL_RANGE, 0},
+                            {SMALL, 0},
+                            {MIXED, 0},
+                            {AT_COST, 129},
+                            {AT_COST, 43},
+                            {AT_COST, 10}}) {
     for (int positive : {100, 50, 25, 0}) {
       for (int round = 0; round < 3; round++) {
         int16_t acc[2][256];
@@ -295,18 +360,9 @@ TEST(NnueKernels, ForwardPassEqualsReference) {
             v = int16_t(percent(g) < positive ? (round == 0 ? word(g) & 0x7FFF : small(g))
                                               : -small(g));
         ref::Net n;
-        n.w1.resize(32 * 512);
-        n.w2.resize(32 * 32);
+        n.w1 = layer_rows(kind, cost, 512, g);
+        n.w2 = layer_rows(kind, cost, 32, g);
         n.wOut.resize(32);
-        std::uniform_int_distribution<int> coin(0, 1);
-        for (int b = 0; b < 128; b++) {
-          bool smallBlock = coin(g);
-          for (int o = 0; o < 32; o++)
-            for (int k = 0; k < 4; k += 2)
-              std::tie(n.w1[o * 512 + 4 * b + k], n.w1[o * 512 + 4 * b + k + 1]) =
-                  lane_weights(kind, smallBlock, g);
-        }
-        for (auto& v : n.w2) v = int8_t(byte(g));
         for (auto& v : n.wOut) v = int8_t(byte(g));
         n.bOut = word(g);
         // Biases that put the sums of both layers near their clip ranges.
@@ -332,8 +388,8 @@ TEST(NnueKernels, ForwardPassEqualsReference) {
         NnueNetwork network = {first.layer, second.layer, n.wOut.data(), &n.bOut};
         int32_t steps = nnue_forward_steps(ScalarKernels, acc[WHITE], acc[BLACK], network);
         for (const NnueKernels* const* k = NnueKernelSets; *k; k++) {
-          SCOPED_TRACE(std::string((*k)->name) + ", weights " + std::to_string(kind) + ", " +
-                       std::to_string(positive) + "% positive");
+          SCOPED_TRACE(std::string((*k)->name) + ", weights " + std::to_string(kind) + " cost " +
+                       std::to_string(cost) + ", " + std::to_string(positive) + "% positive");
           int32_t out = (*k)->forward(acc[WHITE], acc[BLACK], network);
           ASSERT_EQ(out, steps);
           ASSERT_EQ(out / 16, ref::evaluate(n, acc, WHITE));

@@ -69,9 +69,10 @@ inline __m256i dot32(__m256i x, const int8_t* w) {
 
 // A hidden layer block by block (nnue_prepare_layer's layout): the block's four bytes against
 // its 128 weight bytes add one term to each of the 32 outputs in four registers of eight sums.
-// The blocks whose bits are clear in `nonzero` are zero and may be skipped; two pairable
-// blocks share the widening to 32 bits. A layer of at most eight blocks takes its inputs in
-// one register (`whole`) instead of from `in`. Returns the 32 clipped outputs in order.
+// The blocks whose bits are clear in `nonzero` are zero and may be skipped; blocks summed
+// together in 16 bits share the widening to 32 bits. A layer of at most eight blocks takes its
+// inputs in one register (`whole`) instead of from `in`. Returns the 32 clipped outputs in
+// order.
 template <int InCount>
 __m256i layer_outputs(const uint8_t* in, __m256i whole, const uint64_t* nonzero,
                       const NnueLayer& layer) {
@@ -86,22 +87,31 @@ __m256i layer_outputs(const uint8_t* in, __m256i whole, const uint64_t* nonzero,
     std::memcpy(&v, in + NNUE_BLOCK * b, sizeof v);
     return _mm256_set1_epi32(v);
   };
+  // The 16-bit products of block b, added to p.
+  auto add_products = [&](__m256i* p, size_t b) {
+    __m256i x = broadcast_block(b);
+    const int8_t* w = layer.blocks + b * BlockBytes;
+    for (int k = 0; k < 4; k++)
+      p[k] = _mm256_add_epi16(p[k], _mm256_maddubs_epi16(x, load256(w + 32 * k)));
+    // Left alone, the compiler starts every multiply of a run before the first add and runs
+    // out of registers.
+    asm("" : "+x"(p[0]), "+x"(p[1]), "+x"(p[2]), "+x"(p[3]));
+  };
+  auto widen = [&](const __m256i* p) {
+    for (int k = 0; k < 4; k++) acc[k] = _mm256_add_epi32(acc[k], _mm256_madd_epi16(p[k], one));
+  };
   nnue_for_each_block<Blocks>(
-      nonzero, layer.pairable,
-      [&](size_t b) {
-        __m256i x = broadcast_block(b);
-        const int8_t* w = layer.blocks + b * BlockBytes;
-        for (int k = 0; k < 4; k++) acc[k] = _mm256_add_epi32(acc[k], dot32(x, w + 32 * k));
+      nonzero, layer,
+      [&](auto n, size_t first) {
+        __m256i p[4] = {zero, zero, zero, zero};
+        for (int j = 0; j < decltype(n)::value; j++) add_products(p, first + size_t(j));
+        widen(p);
       },
       [&](size_t a, size_t b) {
-        __m256i x = broadcast_block(a), y = broadcast_block(b);
-        const int8_t* v = layer.blocks + a * BlockBytes;
-        const int8_t* w = layer.blocks + b * BlockBytes;
-        for (int k = 0; k < 4; k++) {
-          __m256i p = _mm256_add_epi16(_mm256_maddubs_epi16(x, load256(v + 32 * k)),
-                                       _mm256_maddubs_epi16(y, load256(w + 32 * k)));
-          acc[k] = _mm256_add_epi32(acc[k], _mm256_madd_epi16(p, one));
-        }
+        __m256i p[4] = {zero, zero, zero, zero};
+        add_products(p, a);
+        add_products(p, b);
+        widen(p);
       });
   for (int k = 0; k < 4; k++)
     acc[k] = _mm256_srai_epi32(_mm256_add_epi32(acc[k], load256(layer.biases + 8 * k)), NNUE_SHIFT);

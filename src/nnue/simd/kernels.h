@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "nnue/architecture.h"
 
@@ -13,11 +14,16 @@
 //    output 0's weights for inputs 4b..4b+3, then output 1's, ... (128 bytes per block), so
 //    that four input bytes broadcast over a vector meet every output's weights in consecutive
 //    lanes and a block of four zero inputs can be skipped as a whole.
-//  - pairable: one bit per block whose byte products may be summed two blocks at a time in
-//    16-bit lanes without overflow (nnue_prepare_layer says when).
+//  - runs: for each group of eight consecutive blocks, the length (8, 4, 2 or 1) of the runs
+//    of consecutive blocks it is cut into whose byte products may be summed in 16-bit lanes
+//    without overflow before they are widened to 32 bits. With runs of 1, neighbours that are
+//    both pairable are still summed two at a time.
+//  - pairable: one bit per block that may be summed so with any other pairable block.
+// nnue_prepare_layer fills the last three and says when blocks may be summed.
 struct NnueLayer {
   const int8_t* rows;
   const int8_t* blocks;
+  const uint8_t* runs;
   const uint64_t* pairable;
   const int32_t* biases;
   int inCount;  // NNUE_L1_INPUTS or NNUE_L1 (the vector sets know these two)
@@ -27,15 +33,17 @@ constexpr int NNUE_LAYER_OUTPUTS = 32;  // every hidden layer has this many outp
 constexpr int NNUE_BLOCK = 4;           // inputs per block
 constexpr int NNUE_MAX_BLOCKS = NNUE_L1_INPUTS / NNUE_BLOCK;
 constexpr int NNUE_BLOCK_WORDS = (NNUE_MAX_BLOCKS + 63) / 64;  // 64-bit words of block masks
-static_assert(NNUE_MAX_BLOCKS % 2 == 0);
 static_assert(NNUE_L1 == NNUE_LAYER_OUTPUTS && NNUE_L2 == NNUE_LAYER_OUTPUTS);
 
-// A 16-bit lane of the byte multiply holds two products of an input (0..127) and a weight.
-// When, in every such pair of weights of a block, the positive weights add up to at most
-// NNUE_PAIR_LIMIT and so do the negative ones' magnitudes, two blocks' lanes added together
-// stay within 16 bits: 127 * 2 * 129 = 32766.
-constexpr int NNUE_PAIR_LIMIT = 129;
-static_assert(NNUE_CLIP * 2 * NNUE_PAIR_LIMIT <= 32767);
+// A 16-bit lane of the byte multiply holds two products of an input (0..127) and a weight. A
+// block's cost is the largest sum, over the pairs of weights that share a lane, of the pair's
+// positive weights or of its negative weights' magnitudes: the lanes of blocks whose costs add
+// up to at most NNUE_LANE_BUDGET can be added together and stay within 16 bits (127 * 258 =
+// 32766). Blocks of cost at most NNUE_PAIR_LIMIT go together two by two in any order.
+constexpr int NNUE_LANE_BUDGET = 258;
+constexpr int NNUE_PAIR_LIMIT = NNUE_LANE_BUDGET / 2;
+constexpr int NNUE_GROUP = 8;  // blocks per group of runs
+static_assert(NNUE_CLIP * NNUE_LANE_BUDGET <= 32767);
 
 // Everything after the accumulator: both hidden layers and the output.
 struct NnueNetwork {
@@ -44,8 +52,10 @@ struct NnueNetwork {
   const int32_t* outputBias;
 };
 
-// Fills the block layout and the pairable bits of a layer from its rows (32 x inCount).
-void nnue_prepare_layer(int8_t* blocks, uint64_t* pairable, const int8_t* rows, int inCount);
+// Fills the block layout, the run lengths (inCount / 32 bytes) and the pairable bits of a layer
+// from its rows (32 x inCount).
+void nnue_prepare_layer(int8_t* blocks, uint8_t* runs, uint64_t* pairable, const int8_t* rows,
+                        int inCount);
 
 struct NnueKernels {
   const char* name;
@@ -84,23 +94,42 @@ extern const NnueKernels Avx2Kernels;
 extern const NnueKernels* const NnueKernelSets[];
 
 // Visits the blocks whose bits are set in `nonzero` (words of 64 blocks, lowest first) for
-// the multiply-accumulate, two pairable blocks at a time with pair(a, b) and the others one at
-// a time with single(b). Visiting a zero block as well never changes a sum: when most blocks
-// are set, every block is visited in order, neighbours paired where both are pairable, which
-// saves finding the set bits and the branches that end those searches unpredictably.
-template <int Blocks, class Single, class Pair>
-inline void nnue_for_each_block(const uint64_t* nonzero, const uint64_t* pairable, Single single,
+// the multiply-accumulate: run(n, first) for n consecutive blocks summed together (n a
+// std::integral_constant), pair(a, b) for two pairable blocks. Visiting a zero block as well
+// never changes a sum: when most blocks are set, every block is visited, group by group,
+// which saves finding the set bits and the branches that end those searches unpredictably.
+// Otherwise the set blocks go two pairable ones at a time, the others one by one.
+template <int Blocks, class Run, class Pair>
+inline void nnue_for_each_block(const uint64_t* nonzero, const NnueLayer& layer, Run run,
                                 Pair pair) {
+  static_assert(Blocks % NNUE_GROUP == 0 && NNUE_GROUP == 8);
   constexpr int Words = (Blocks + 63) / 64;
+  constexpr std::integral_constant<int, 1> One;
+  constexpr std::integral_constant<int, 2> Two;
   int count = 0;
   for (int w = 0; w < Words; w++) count += __builtin_popcountll(nonzero[w]);
   if (count >= Blocks * 3 / 4) {
-    for (size_t b = 0; b < size_t(Blocks); b += 2) {
-      if ((pairable[b / 64] >> (b % 64) & 3) == 3) {
-        pair(b, b + 1);
-      } else {
-        single(b);
-        single(b + 1);
+    for (size_t b = 0; b < size_t(Blocks); b += NNUE_GROUP) {
+      switch (layer.runs[b / NNUE_GROUP]) {
+        case 8:
+          run(std::integral_constant<int, 8>{}, b);
+          break;
+        case 4:
+          run(std::integral_constant<int, 4>{}, b);
+          run(std::integral_constant<int, 4>{}, b + 4);
+          break;
+        case 2:
+          for (size_t j = 0; j < 8; j += 2) run(Two, b + j);
+          break;
+        default:
+          for (size_t j = b; j < b + 8; j += 2) {
+            if ((layer.pairable[j / 64] >> (j % 64) & 3) == 3) {
+              run(Two, j);
+            } else {
+              run(One, j);
+              run(One, j + 1);
+            }
+          }
       }
     }
     return;
@@ -109,7 +138,7 @@ inline void nnue_for_each_block(const uint64_t* nonzero, const uint64_t* pairabl
   bool holding = false;
   for (int w = 0; w < Words; w++) {
     const size_t base = 64 * size_t(w);
-    uint64_t m = nonzero[w] & pairable[w];
+    uint64_t m = nonzero[w] & layer.pairable[w];
     if (holding && m) {
       pair(held, base + size_t(__builtin_ctzll(m)));
       m &= m - 1;
@@ -126,10 +155,10 @@ inline void nnue_for_each_block(const uint64_t* nonzero, const uint64_t* pairabl
       pair(a, base + size_t(__builtin_ctzll(m)));
       m &= m - 1;
     }
-    for (uint64_t s = nonzero[w] & ~pairable[w]; s; s &= s - 1)
-      single(base + size_t(__builtin_ctzll(s)));
+    for (uint64_t s = nonzero[w] & ~layer.pairable[w]; s; s &= s - 1)
+      run(One, base + size_t(__builtin_ctzll(s)));
   }
-  if (holding) single(held);
+  if (holding) run(One, held);
 }
 
 // Keeps the compiler from turning the reference loops into vector code of its own, so that

@@ -1,5 +1,7 @@
 // Scalar network arithmetic: the fallback for builds without vector instructions and the
 // reference that the benchmark and the tests hold the vector code against.
+#include <algorithm>
+
 #include "nnue/architecture.h"
 #include "nnue/simd/kernels.h"
 
@@ -65,24 +67,39 @@ int32_t nnue_forward_steps(const NnueKernels& k, const int16_t* us, const int16_
   return k.output(h2, net.outputWeights, *net.outputBias);
 }
 
-void nnue_prepare_layer(int8_t* blocks, uint64_t* pairable, const int8_t* rows, int inCount) {
+void nnue_prepare_layer(int8_t* blocks, uint8_t* runs, uint64_t* pairable, const int8_t* rows,
+                        int inCount) {
   int blockCount = inCount / NNUE_BLOCK;
+  int cost[NNUE_MAX_BLOCKS];
   for (int w = 0; w < (blockCount + 63) / 64; w++) pairable[w] = 0;
   for (int b = 0; b < blockCount; b++) {
-    bool fits = true;
+    cost[b] = 0;
     for (int o = 0; o < NNUE_LAYER_OUTPUTS; o++)
       for (int k = 0; k < NNUE_BLOCK; k++) {
-        int8_t w = rows[o * inCount + NNUE_BLOCK * b + k];
-        blocks[(b * NNUE_LAYER_OUTPUTS + o) * NNUE_BLOCK + k] = w;
-        // The pair of weights that share a 16-bit lane of the byte multiply.
-        if (k % 2 == 0) {
-          int other = rows[o * inCount + NNUE_BLOCK * b + k + 1];
+        int w = rows[o * inCount + NNUE_BLOCK * b + k];
+        blocks[(b * NNUE_LAYER_OUTPUTS + o) * NNUE_BLOCK + k] = int8_t(w);
+        if (k % 2 == 1) {
+          int other = rows[o * inCount + NNUE_BLOCK * b + k - 1];
           int positive = (w > 0 ? w : 0) + (other > 0 ? other : 0);
           int negative = (w < 0 ? -w : 0) + (other < 0 ? -other : 0);
-          fits = fits && positive <= NNUE_PAIR_LIMIT && negative <= NNUE_PAIR_LIMIT;
+          cost[b] = std::max({cost[b], positive, negative});
         }
       }
-    if (fits) pairable[b / 64] |= uint64_t(1) << (b % 64);
+    if (cost[b] <= NNUE_PAIR_LIMIT) pairable[b / 64] |= uint64_t(1) << (b % 64);
+  }
+  // The longest runs into which a whole group can be cut.
+  for (int g = 0; g < blockCount / NNUE_GROUP; g++) {
+    int length = NNUE_GROUP;
+    for (; length > 1; length /= 2) {
+      bool fits = true;
+      for (int first = g * NNUE_GROUP; first < (g + 1) * NNUE_GROUP; first += length) {
+        int sum = 0;
+        for (int b = first; b < first + length; b++) sum += cost[b];
+        fits = fits && sum <= NNUE_LANE_BUDGET;
+      }
+      if (fits) break;
+    }
+    runs[g] = uint8_t(length);
   }
 }
 

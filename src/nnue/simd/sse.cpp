@@ -183,21 +183,30 @@ template <int InCount> void hidden_blocks(uint8_t* out, const uint8_t* in, const
     return _mm_loadu_si128(
         reinterpret_cast<const __m128i*>(layer.blocks + b * BlockBytes + 16 * k));
   };
+  auto single = [&](size_t b) {
+    __m128i x = broadcast_block(b);
+    for (int k = 0; k < 8; k++)
+      acc[k] = _mm_add_epi32(acc[k], _mm_madd_epi16(_mm_maddubs_epi16(x, weights(b, k)), one));
+  };
+  // Two blocks summed in 16 bits: eight more registers for longer runs would be too many.
+  auto pair = [&](size_t a, size_t b) {
+    __m128i x = broadcast_block(a), y = broadcast_block(b);
+    for (int k = 0; k < 8; k++) {
+      __m128i p =
+          _mm_add_epi16(_mm_maddubs_epi16(x, weights(a, k)), _mm_maddubs_epi16(y, weights(b, k)));
+      acc[k] = _mm_add_epi32(acc[k], _mm_madd_epi16(p, one));
+    }
+  };
   nnue_for_each_block<Blocks>(
-      nonzero, layer.pairable,
-      [&](size_t b) {
-        __m128i x = broadcast_block(b);
-        for (int k = 0; k < 8; k++)
-          acc[k] = _mm_add_epi32(acc[k], _mm_madd_epi16(_mm_maddubs_epi16(x, weights(b, k)), one));
+      nonzero, layer,
+      [&](auto n, size_t first) {
+        constexpr int N = decltype(n)::value;
+        if constexpr (N == 1)
+          single(first);
+        else
+          for (int j = 0; j < N; j += 2) pair(first + size_t(j), first + size_t(j) + 1);
       },
-      [&](size_t a, size_t b) {
-        __m128i x = broadcast_block(a), y = broadcast_block(b);
-        for (int k = 0; k < 8; k++) {
-          __m128i p = _mm_add_epi16(_mm_maddubs_epi16(x, weights(a, k)),
-                                    _mm_maddubs_epi16(y, weights(b, k)));
-          acc[k] = _mm_add_epi32(acc[k], _mm_madd_epi16(p, one));
-        }
-      });
+      pair);
   for (int k = 0; k < 8; k++) {
     __m128i bias = _mm_loadu_si128(reinterpret_cast<const __m128i*>(layer.biases + 4 * k));
     acc[k] = _mm_srai_epi32(_mm_add_epi32(acc[k], bias), NNUE_SHIFT);
