@@ -131,7 +131,8 @@ double run(const std::vector<Game>& games, Mode mode, int64_t* evals) {
 }
 
 // Share of the first layer's 4-byte input blocks that are not all zero, over the positions of
-// the games, and how many blocks the layer's weights let the vector code take in pairs.
+// the games, and how many blocks the layer's weights let the vector code sum before widening:
+// the pairable ones, and the runs it cuts the groups of blocks into.
 void report_sparsity(const std::vector<Game>& games) {
   Stack s;
   int64_t nonzero = 0, blocks = 0;
@@ -151,12 +152,17 @@ void report_sparsity(const std::vector<Game>& games) {
     }
   }
   static int8_t layout[NNUE_L1_INPUTS * NNUE_L1];
+  uint8_t runs[NNUE_MAX_BLOCKS / NNUE_GROUP];
   uint64_t pairable[NNUE_BLOCK_WORDS];
-  nnue_prepare_layer(layout, pairable, &hidden1_weights[0][0], NNUE_L1_INPUTS);
-  int pairs = 0;
+  nnue_prepare_layer(layout, runs, pairable, &hidden1_weights[0][0], NNUE_L1_INPUTS);
+  int pairs = 0, byLength[NNUE_GROUP + 1] = {};
   for (uint64_t w : pairable) pairs += __builtin_popcountll(w);
-  std::printf("first-layer input blocks not zero: %.1f%%; pairable blocks: %d of %d\n",
-              blocks ? 100.0 * double(nonzero) / double(blocks) : 0.0, pairs, NNUE_MAX_BLOCKS);
+  for (uint8_t length : runs) byLength[length]++;
+  std::printf(
+      "first-layer input blocks not zero: %.1f%%; pairable blocks: %d of %d; groups "
+      "of 8 blocks in runs of 8, 4, 2, 1: %d, %d, %d, %d\n",
+      blocks ? 100.0 * double(nonzero) / double(blocks) : 0.0, pairs, NNUE_MAX_BLOCKS, byLength[8],
+      byLength[4], byLength[2], byLength[1]);
 }
 
 }  // namespace
@@ -194,6 +200,11 @@ int main(int argc, char** argv) {
     std::printf("load built-in copy: %.2f ms%s\n", seconds_since(t) * 1e3, ok ? "" : " (refused)");
     nnue_free();
   }
+  // The built-in copy has just replaced the file's weights: the file is what is measured.
+  if (first >= 0 && nnue_load(file))
+    std::printf("measuring %s\n", file);
+  else
+    std::printf("measuring the built-in network\n");
 
   std::vector<Game> games = make_games(gameCount, plies);
   int64_t moves = 0, evals = 0;
