@@ -53,8 +53,8 @@ extern "C" const uint8_t vantelo_default_net_end[];
 
 namespace {
 
-// The transformer rows are read at random all over their 21 MB: with pages of 4 KB nearly every
-// row read misses the address translation caches as well. Large pages, where the system offers
+// The transformer rows are read at random all over their 21 MB: with pages of 4 KB many row
+// reads miss the address translation caches as well. Large pages, where the system offers
 // them on request, cover the table with a few translations. Only memory not yet written is
 // affected, so this is done before the first copy.
 void advise_large_pages(void* start, size_t size) {

@@ -81,11 +81,15 @@ __m256i layer_outputs(const uint8_t* in, __m256i whole, const uint64_t* nonzero,
   const __m256i zero = _mm256_setzero_si256();
   const __m256i one = _mm256_set1_epi16(1);
   __m256i acc[4] = {zero, zero, zero, zero};
+  // The four input bytes of block b in every 32-bit lane.
   auto broadcast_block = [&](size_t b) {
-    if constexpr (Blocks <= 8) return _mm256_permutevar8x32_epi32(whole, _mm256_set1_epi32(int(b)));
-    int32_t v;
-    std::memcpy(&v, in + NNUE_BLOCK * b, sizeof v);
-    return _mm256_set1_epi32(v);
+    if constexpr (Blocks <= 8) {
+      return _mm256_permutevar8x32_epi32(whole, _mm256_set1_epi32(int(b)));
+    } else {
+      int32_t v;
+      std::memcpy(&v, in + NNUE_BLOCK * b, sizeof v);
+      return _mm256_set1_epi32(v);
+    }
   };
   // The 16-bit products of block b, added to p.
   auto add_products = [&](__m256i* p, size_t b) {

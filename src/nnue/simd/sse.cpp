@@ -1,5 +1,6 @@
 // Network arithmetic with 128-bit vectors: an SSE2 set, and an SSSE3 set that replaces the
-// widening multiplies of the hidden layers by the unsigned-by-signed byte multiply.
+// widening multiplies of the hidden layers by the unsigned-by-signed byte multiply and goes
+// through their inputs block by block, skipping zero blocks, as the AVX2 set does.
 #include "nnue/simd/kernels.h"
 
 #if defined(__SSE2__)
