@@ -1,14 +1,20 @@
 // Speed of the network evaluation, single thread: nanoseconds per evaluation along move
-// sequences (incremental updates, with a full refresh of one side after king moves) and with
-// a full recomputation every time, for every instruction set of the build; and the load time
-// of the weight file.
+// sequences (incremental updates, with a full refresh of one side after king moves), with a
+// full recomputation every time, and split into the accumulator update and the layers after
+// it, for every instruction set of the build; and the load time of the weight file. The
+// evaluation times are the thread's processor time, the best of three rounds.
 //
-//   nnue_bench [network file] [games] [plies per game]
+//   nnue_bench [network file] [games] [plies per game] [set]
 //
-// The network file defaults to build/vantelo.nnue (run from the repository root).
+// The network file defaults to build/vantelo.nnue (run from the repository root); a set name
+// ("avx2", "scalar", ...) measures that set alone. It also reports how sparse the network's
+// first-layer inputs are along the games, which decides how much the vector code can skip.
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -24,6 +30,14 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// Processor time of this thread: on a shared machine the time the thread spends waiting for a
+// processor would otherwise count as evaluation time.
+double thread_seconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
 struct Game {
@@ -81,16 +95,17 @@ std::vector<Game> make_games(int count, int plies) {
 
 volatile int64_t sink;
 
-enum Mode { MAKE_ONLY, INCREMENTAL, REFRESH, LAYERS };
+enum Mode { MAKE_ONLY, INCREMENTAL, REFRESH, UPDATE, LAYERS, MODES };
 
 // Seconds for playing every game and evaluating after each move: not at all (MAKE_ONLY), with
-// the incremental update, with a full recomputation every time (REFRESH), or (LAYERS) twice,
-// the second time with the accumulator already computed: the difference to INCREMENTAL is
-// the cost of the layers after the accumulator.
+// the incremental update, with a full recomputation every time (REFRESH), the accumulator
+// update alone without the layers (UPDATE), or (LAYERS) twice, the second time with the
+// accumulator already computed: the difference to INCREMENTAL is the cost of the layers
+// after the accumulator.
 double run(const std::vector<Game>& games, Mode mode, int64_t* evals) {
   Stack s;
   int64_t sum = 0, n = 0;
-  Clock::time_point t = Clock::now();
+  double start = thread_seconds();
   for (const Game& g : games) {
     Pos* pos = s.set(g.fen, g.chess960);
     if (mode != MAKE_ONLY) sum += nnue_evaluate(pos), n++;
@@ -98,15 +113,56 @@ double run(const std::vector<Game>& games, Mode mode, int64_t* evals) {
       play(pos, m);
       if (mode == MAKE_ONLY) continue;
       if (mode == REFRESH) pos->st[-1].accumulator.computed = 0;
+      if (mode == UPDATE) {
+        update_eval(pos);
+        sum += pos->st->accumulator.accumulation[0][0];
+        n++;
+        continue;
+      }
       sum += nnue_evaluate(pos);
       if (mode == LAYERS) sum += nnue_evaluate(pos);
       n++;
     }
   }
-  double secs = seconds_since(t);
+  double secs = thread_seconds() - start;
   sink = sum;
   *evals = n;
   return secs;
+}
+
+// Share of the first layer's 4-byte input blocks that are not all zero, over the positions of
+// the games, and how many blocks the layer's weights let the vector code sum before widening:
+// the pairable ones, and the runs it cuts the groups of blocks into.
+void report_sparsity(const std::vector<Game>& games) {
+  Stack s;
+  int64_t nonzero = 0, blocks = 0;
+  for (const Game& g : games) {
+    Pos* pos = s.set(g.fen, g.chess960);
+    for (Move m : g.moves) {
+      play(pos, m);
+      nnue_evaluate(pos);
+      const Accumulator& acc = pos->st->accumulator;
+      for (const int16_t* half : {acc.accumulation[0], acc.accumulation[1]})
+        for (int b = 0; b < NNUE_HALF; b += NNUE_BLOCK) {
+          bool any = false;
+          for (int i = b; i < b + NNUE_BLOCK; i++) any = any || half[i] > 0;
+          nonzero += any;
+          blocks++;
+        }
+    }
+  }
+  static int8_t layout[NNUE_L1_INPUTS * NNUE_L1];
+  uint8_t runs[NNUE_MAX_BLOCKS / NNUE_GROUP];
+  uint64_t pairable[NNUE_BLOCK_WORDS];
+  nnue_prepare_layer(layout, runs, pairable, &hidden1_weights[0][0], NNUE_L1_INPUTS);
+  int pairs = 0, byLength[NNUE_GROUP + 1] = {};
+  for (uint64_t w : pairable) pairs += __builtin_popcountll(w);
+  for (uint8_t length : runs) byLength[length]++;
+  std::printf(
+      "first-layer input blocks not zero: %.1f%%; pairable blocks: %d of %d; groups "
+      "of 8 blocks in runs of 8, 4, 2, 1: %d, %d, %d, %d\n",
+      blocks ? 100.0 * double(nonzero) / double(blocks) : 0.0, pairs, NNUE_MAX_BLOCKS, byLength[8],
+      byLength[4], byLength[2], byLength[1]);
 }
 
 }  // namespace
@@ -115,6 +171,7 @@ int main(int argc, char** argv) {
   const char* file = argc > 1 ? argv[1] : "build/vantelo.nnue";
   int gameCount = argc > 2 ? std::atoi(argv[2]) : 200;
   int plies = argc > 3 ? std::atoi(argv[3]) : 120;
+  const char* only = argc > 4 ? argv[4] : nullptr;
   tables_init();
 
   // Load time: the file (through the page cache after the first read) and the built-in copy.
@@ -143,6 +200,11 @@ int main(int argc, char** argv) {
     std::printf("load built-in copy: %.2f ms%s\n", seconds_since(t) * 1e3, ok ? "" : " (refused)");
     nnue_free();
   }
+  // The built-in copy has just replaced the file's weights: the file is what is measured.
+  if (first >= 0 && nnue_load(file))
+    std::printf("measuring %s\n", file);
+  else
+    std::printf("measuring the built-in network\n");
 
   std::vector<Game> games = make_games(gameCount, plies);
   int64_t moves = 0, evals = 0;
@@ -155,35 +217,47 @@ int main(int argc, char** argv) {
   }
   std::printf("%zu games, %lld moves; move making alone %.1f ns per move\n", games.size(),
               static_cast<long long>(moves), makeOnly * 1e9 / double(moves));
-  std::printf("%-8s %22s %22s %22s\n", "set", "incremental ns/eval", "full refresh ns/eval",
-              "layers alone ns/eval");
+  report_sparsity(games);
+  std::printf("%-8s %20s %20s %20s %20s\n", "set", "incremental ns/eval", "full refresh",
+              "update alone", "layers alone");
 
-  double scalarInc = 0, scalarFull = 0;
   const NnueKernels* best_set = nnueKernels;
-  double scalarLayers = 0;
+  const Mode Measured[] = {INCREMENTAL, REFRESH, UPDATE, LAYERS};
   struct Result {
     const NnueKernels* k;
-    double ns[3];
+    double ns[MODES];
   };
   std::vector<Result> results;
+  const Result* scalar = nullptr;
   for (const NnueKernels* const* k = NnueKernelSets; *k; k++) {
+    if (only && std::strcmp(only, (*k)->name) != 0) continue;
     nnueKernels = *k;
-    Result res{*k, {1e9, 1e9, 1e9}};
+    Result res{*k, {}};
+    for (Mode mode : Measured) res.ns[mode] = 1e9;
+    // The best of three rounds, the modes alternating, as the machine may be shared.
     for (int r = 0; r < 3; r++)
-      for (Mode mode : {INCREMENTAL, REFRESH, LAYERS}) {
+      for (Mode mode : Measured) {
         double t = run(games, mode, &evals) - makeOnly;
-        if (t < res.ns[mode - 1]) res.ns[mode - 1] = t;
+        if (t < res.ns[mode]) res.ns[mode] = t;
       }
-    res.ns[2] -= res.ns[0];
-    for (double& ns : res.ns) ns = ns * 1e9 / double(evals);
+    res.ns[LAYERS] -= res.ns[INCREMENTAL];
+    for (Mode mode : Measured) res.ns[mode] *= 1e9 / double(evals);
     results.push_back(res);
-    if (*k == &ScalarKernels)
-      scalarInc = res.ns[0], scalarFull = res.ns[1], scalarLayers = res.ns[2];
   }
   for (const Result& r : results)
-    std::printf("%-8s %12.1f (x%5.1f) %12.1f (x%5.1f) %12.1f (x%5.1f)\n", r.k->name, r.ns[0],
-                scalarInc / r.ns[0], r.ns[1], scalarFull / r.ns[1], r.ns[2],
-                scalarLayers / r.ns[2]);
+    if (r.k == &ScalarKernels) scalar = &r;
+  // With the scalar set measured, each time is followed by the speed-up over it.
+  for (const Result& r : results) {
+    std::printf("%-8s", r.k->name);
+    for (Mode mode : Measured) {
+      if (scalar)
+        std::printf(" %12.1f (x%5.1f)", r.ns[mode], scalar->ns[mode] / r.ns[mode]);
+      else
+        std::printf(" %20.1f", r.ns[mode]);
+    }
+    std::printf("\n");
+  }
+  if (results.empty()) std::printf("no set named %s in this build\n", only);
   nnueKernels = best_set;
   std::printf("the engine uses: %s\n", best_set->name);
   nnue_free();

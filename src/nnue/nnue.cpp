@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include "nnue/simd/kernels.h"
 #include "util/file.h"
 
@@ -21,6 +23,26 @@ alignas(64) int8_t hidden2_weights[NNUE_L2][NNUE_L1];
 int32_t output_bias;
 alignas(64) int8_t output_weights[NNUE_L2];
 
+namespace {
+
+// The hidden layers' weights regrouped for the vector code (nnue_prepare_layer), beside the
+// plain copies above; prepared again whenever weights are loaded.
+alignas(64) int8_t hidden1_blocks[NNUE_L1_INPUTS * NNUE_L1];
+alignas(64) int8_t hidden2_blocks[NNUE_L1 * NNUE_L2];
+uint8_t hidden1_runs[NNUE_L1_INPUTS / NNUE_BLOCK / NNUE_GROUP];
+uint8_t hidden2_runs[NNUE_L1 / NNUE_BLOCK / NNUE_GROUP];
+uint64_t hidden1_pairable[NNUE_BLOCK_WORDS];
+uint64_t hidden2_pairable[NNUE_BLOCK_WORDS];
+
+const NnueNetwork Network = {{&hidden1_weights[0][0], hidden1_blocks, hidden1_runs,
+                              hidden1_pairable, hidden1_biases, NNUE_L1_INPUTS},
+                             {&hidden2_weights[0][0], hidden2_blocks, hidden2_runs,
+                              hidden2_pairable, hidden2_biases, NNUE_L1},
+                             output_weights,
+                             &output_bias};
+
+}  // namespace
+
 char* loadedFile;
 
 const NnueKernels* nnueKernels = NnueKernelSets[0];
@@ -30,6 +52,19 @@ extern "C" const uint8_t vantelo_default_net[];
 extern "C" const uint8_t vantelo_default_net_end[];
 
 namespace {
+
+// The transformer rows are read at random all over their 21 MB: with pages of 4 KB many row
+// reads miss the address translation caches as well. Large pages, where the system offers
+// them on request, cover the table with a few translations. Only memory not yet written is
+// affected, so this is done before the first copy.
+void advise_large_pages(void* start, size_t size) {
+#if defined(MADV_HUGEPAGE)
+  constexpr uintptr_t Large = uintptr_t(1) << 21;
+  uintptr_t begin = (reinterpret_cast<uintptr_t>(start) + Large - 1) & ~(Large - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(start) + size) & ~(Large - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
 
 uint32_t read_u32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -45,9 +80,14 @@ void copy_section(T* dst, const uint8_t* data, uint64_t offset, size_t count) {
     for (size_t i = 0; i < count; i++) dst[i] = T(__builtin_bswap32(uint32_t(dst[i])));
 }
 
-// accumulation = biases + the rows of every piece but the kings, seen from `perspective`.
-void refresh_accumulator(const Pos* pos, Color perspective, int16_t* accumulation) {
-  const int16_t* rows[NNUE_MAX_ACTIVE];
+// Asks for every cache line of a weight row.
+inline void prefetch_row(const int16_t* row) {
+  for (int i = 0; i < NNUE_HALF; i += 64 / int(sizeof(int16_t))) __builtin_prefetch(row + i);
+}
+
+// The rows of every piece but the kings, seen from `perspective`: a full recomputation is
+// the biases plus these.
+int active_rows(const Pos* pos, Color perspective, const int16_t** rows) {
   int count = 0;
   // Only positions refused by pos_problem lack a king; the mask keeps them inside the table.
   Square ksq = king_square(pos, perspective) & 63;
@@ -56,7 +96,7 @@ void refresh_accumulator(const Pos* pos, Color perspective, int16_t* accumulatio
     Square s = pop_lsb(&b);
     rows[count++] = ft_weights[feature_index(perspective, piece_on(pos, s), s, ksq)];
   }
-  nnueKernels->accumulate(accumulation, ft_biases, nullptr, 0, rows, count);
+  return count;
 }
 
 }  // namespace
@@ -81,6 +121,7 @@ bool verify_net(const void* data, uint64_t size) {
 
 void init_weights(const void* data) {
   const uint8_t* d = static_cast<const uint8_t*>(data);
+  advise_large_pages(ft_weights, sizeof ft_weights);
   copy_section(ft_biases, d, NNUE_OFF_FT_BIASES, NNUE_HALF);
   copy_section(&ft_weights[0][0], d, NNUE_OFF_FT_WEIGHTS, size_t(NNUE_INPUTS) * NNUE_HALF);
   copy_section(hidden1_biases, d, NNUE_OFF_H1_BIASES, NNUE_L1);
@@ -89,6 +130,10 @@ void init_weights(const void* data) {
   copy_section(&hidden2_weights[0][0], d, NNUE_OFF_H2_WEIGHTS, NNUE_L2 * NNUE_L1);
   copy_section(&output_bias, d, NNUE_OFF_OUT_BIAS, 1);
   copy_section(output_weights, d, NNUE_OFF_OUT_WEIGHTS, NNUE_L2);
+  nnue_prepare_layer(hidden1_blocks, hidden1_runs, hidden1_pairable, &hidden1_weights[0][0],
+                     NNUE_L1_INPUTS);
+  nnue_prepare_layer(hidden2_blocks, hidden2_runs, hidden2_pairable, &hidden2_weights[0][0],
+                     NNUE_L1);
 }
 
 const uint8_t* nnue_builtin_net(uint64_t* size) {
@@ -156,26 +201,38 @@ void update_eval(Pos* pos) {
   // A record set up from scratch carries no move: its dirty list is not trusted then.
   bool incremental = prev->accumulator.computed && dp.dirtyNum >= 1 &&
                      dp.dirtyNum <= NNUE_MAX_CHANGED;
+  // Both perspectives' rows are found first, so that those of an update (a few, scattered over
+  // a table far larger than the caches) are asked from memory together before either
+  // perspective is computed. A recomputation adds all its rows to the biases.
+  struct Change {
+    const int16_t* base;
+    const int16_t* removed[NNUE_MAX_CHANGED];
+    const int16_t* added[NNUE_MAX_ACTIVE];
+    int removedCount = 0, addedCount = 0;
+  } change[2];
   for (Color p = WHITE; p <= BLACK; p++) {
+    Change& c = change[p];
     if (!incremental || dp.pc[0] == make_piece(p, KING)) {
-      refresh_accumulator(pos, p, acc.accumulation[p]);
+      c.base = ft_biases;
+      c.addedCount = active_rows(pos, p, c.added);
       continue;
     }
-    const int16_t* removed[NNUE_MAX_CHANGED];
-    const int16_t* added[NNUE_MAX_CHANGED];
-    int removedCount = 0, addedCount = 0;
+    c.base = prev->accumulator.accumulation[p];
     Square ksq = king_square(pos, p) & 63;
     for (int j = 0; j < dp.dirtyNum; j++) {
       Piece pc = dp.pc[j];
       if (type_of(pc) == KING) continue;
       if (dp.from[j] != SQ_NONE)
-        removed[removedCount++] = ft_weights[feature_index(p, pc, dp.from[j], ksq)];
+        c.removed[c.removedCount++] = ft_weights[feature_index(p, pc, dp.from[j], ksq)];
       if (dp.to[j] != SQ_NONE)
-        added[addedCount++] = ft_weights[feature_index(p, pc, dp.to[j], ksq)];
+        c.added[c.addedCount++] = ft_weights[feature_index(p, pc, dp.to[j], ksq)];
     }
-    nnueKernels->accumulate(acc.accumulation[p], prev->accumulator.accumulation[p], removed,
-                            removedCount, added, addedCount);
+    for (int j = 0; j < c.removedCount; j++) prefetch_row(c.removed[j]);
+    for (int j = 0; j < c.addedCount; j++) prefetch_row(c.added[j]);
   }
+  for (Color p = WHITE; p <= BLACK; p++)
+    nnueKernels->accumulate(acc.accumulation[p], change[p].base, change[p].removed,
+                            change[p].removedCount, change[p].added, change[p].addedCount);
   acc.computed = 1;
 }
 
@@ -183,13 +240,6 @@ int nnue_evaluate(Pos* pos) {
   update_eval(pos);
   const Accumulator& acc = pos->st->accumulator;
   Color us = pos->sideToMove;
-  const NnueKernels* k = nnueKernels;
-
-  alignas(64) uint8_t input[NNUE_L1_INPUTS];
-  alignas(64) uint8_t h1[NNUE_L1];
-  alignas(64) uint8_t h2[NNUE_L2];
-  k->transform(input, acc.accumulation[us], acc.accumulation[us ^ 1]);
-  k->hidden(h1, input, &hidden1_weights[0][0], hidden1_biases, NNUE_L1_INPUTS, NNUE_L1);
-  k->hidden(h2, h1, &hidden2_weights[0][0], hidden2_biases, NNUE_L1, NNUE_L2);
-  return k->output(h2, output_weights, output_bias) / NNUE_OUTPUT_SCALE;
+  return nnueKernels->forward(acc.accumulation[us], acc.accumulation[us ^ 1], Network) /
+         NNUE_OUTPUT_SCALE;
 }

@@ -1,5 +1,7 @@
 // Scalar network arithmetic: the fallback for builds without vector instructions and the
 // reference that the benchmark and the tests hold the vector code against.
+#include <algorithm>
+
 #include "nnue/architecture.h"
 #include "nnue/simd/kernels.h"
 
@@ -29,14 +31,13 @@ void transform_scalar(uint8_t* out, const int16_t* us, const int16_t* them) {
 }
 
 NNUE_SCALAR_FUNCTION
-void hidden_scalar(uint8_t* out, const uint8_t* in, const int8_t* weights, const int32_t* biases,
-                   int inCount, int outCount) {
+void hidden_scalar(uint8_t* out, const uint8_t* in, const NnueLayer& layer) {
   NNUE_SCALAR_LOOP
-  for (int o = 0; o < outCount; o++) {
-    const int8_t* row = weights + o * inCount;
-    uint32_t sum = uint32_t(biases[o]);
+  for (int o = 0; o < NNUE_LAYER_OUTPUTS; o++) {
+    const int8_t* row = layer.rows + o * layer.inCount;
+    uint32_t sum = uint32_t(layer.biases[o]);
     NNUE_SCALAR_LOOP
-    for (int i = 0; i < inCount; i++) sum += uint32_t(int(in[i]) * int(row[i]));
+    for (int i = 0; i < layer.inCount; i++) sum += uint32_t(int(in[i]) * int(row[i]));
     out[o] = clip(int32_t(sum) >> NNUE_SHIFT);
   }
 }
@@ -49,10 +50,61 @@ int32_t output_scalar(const uint8_t* in, const int8_t* weights, int32_t bias) {
   return int32_t(sum);
 }
 
+int32_t forward_scalar(const int16_t* us, const int16_t* them, const NnueNetwork& net) {
+  return nnue_forward_steps(ScalarKernels, us, them, net);
+}
+
 }  // namespace
 
-const NnueKernels ScalarKernels = {"scalar", accumulate_scalar, transform_scalar, hidden_scalar,
-                                   output_scalar};
+int32_t nnue_forward_steps(const NnueKernels& k, const int16_t* us, const int16_t* them,
+                           const NnueNetwork& net) {
+  alignas(64) uint8_t input[NNUE_L1_INPUTS];
+  alignas(64) uint8_t h1[NNUE_L1];
+  alignas(64) uint8_t h2[NNUE_L2];
+  k.transform(input, us, them);
+  k.hidden(h1, input, net.hidden1);
+  k.hidden(h2, h1, net.hidden2);
+  return k.output(h2, net.outputWeights, *net.outputBias);
+}
+
+void nnue_prepare_layer(int8_t* blocks, uint8_t* runs, uint64_t* pairable, const int8_t* rows,
+                        int inCount) {
+  int blockCount = inCount / NNUE_BLOCK;
+  int cost[NNUE_MAX_BLOCKS];
+  for (int w = 0; w < (blockCount + 63) / 64; w++) pairable[w] = 0;
+  for (int b = 0; b < blockCount; b++) {
+    cost[b] = 0;
+    for (int o = 0; o < NNUE_LAYER_OUTPUTS; o++)
+      for (int k = 0; k < NNUE_BLOCK; k++) {
+        int w = rows[o * inCount + NNUE_BLOCK * b + k];
+        blocks[(b * NNUE_LAYER_OUTPUTS + o) * NNUE_BLOCK + k] = int8_t(w);
+        if (k % 2 == 1) {
+          int other = rows[o * inCount + NNUE_BLOCK * b + k - 1];
+          int positive = (w > 0 ? w : 0) + (other > 0 ? other : 0);
+          int negative = (w < 0 ? -w : 0) + (other < 0 ? -other : 0);
+          cost[b] = std::max({cost[b], positive, negative});
+        }
+      }
+    if (cost[b] <= NNUE_PAIR_LIMIT) pairable[b / 64] |= uint64_t(1) << (b % 64);
+  }
+  // The longest runs into which a whole group can be cut.
+  for (int g = 0; g < blockCount / NNUE_GROUP; g++) {
+    int length = NNUE_GROUP;
+    for (; length > 1; length /= 2) {
+      bool fits = true;
+      for (int first = g * NNUE_GROUP; first < (g + 1) * NNUE_GROUP; first += length) {
+        int sum = 0;
+        for (int b = first; b < first + length; b++) sum += cost[b];
+        fits = fits && sum <= NNUE_LANE_BUDGET;
+      }
+      if (fits) break;
+    }
+    runs[g] = uint8_t(length);
+  }
+}
+
+const NnueKernels ScalarKernels = {"scalar",      accumulate_scalar, transform_scalar,
+                                   hidden_scalar, output_scalar,     forward_scalar};
 
 const NnueKernels* const NnueKernelSets[] = {
 #if defined(__AVX2__)

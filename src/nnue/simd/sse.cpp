@@ -1,5 +1,6 @@
 // Network arithmetic with 128-bit vectors: an SSE2 set, and an SSSE3 set that replaces the
-// widening multiplies of the hidden layers by the unsigned-by-signed byte multiply.
+// widening multiplies of the hidden layers by the unsigned-by-signed byte multiply and goes
+// through their inputs block by block, skipping zero blocks, as the AVX2 set does.
 #include "nnue/simd/kernels.h"
 
 #if defined(__SSE2__)
@@ -8,6 +9,8 @@
 #if defined(__SSSE3__)
 #include <tmmintrin.h>
 #endif
+
+#include <cstring>
 
 #include "nnue/architecture.h"
 
@@ -78,11 +81,11 @@ inline int32_t hsum_sse2(__m128i v) {
 // The hidden and output layers share one loop; each instruction set supplies how 16 input
 // bytes are prepared (load) and multiplied with 16 weight bytes into four 32-bit lanes (dot),
 // and how four such accumulators are reduced to one lane each (sum4).
-template <class Set>
-void hidden_layer(uint8_t* out, const uint8_t* in, const int8_t* weights, const int32_t* biases,
-                  int inCount, int outCount) {
+template <class Set> void hidden_layer(uint8_t* out, const uint8_t* in, const NnueLayer& layer) {
   const __m128i zero = _mm_setzero_si128();
-  for (int o = 0; o < outCount; o += 8) {
+  const int inCount = layer.inCount;
+  const int8_t* weights = layer.rows;
+  for (int o = 0; o < NNUE_LAYER_OUTPUTS; o += 8) {
     __m128i sums[2];
     for (int g = 0; g < 2; g++) {
       const int8_t* row = weights + (o + 4 * g) * inCount;
@@ -94,7 +97,7 @@ void hidden_layer(uint8_t* out, const uint8_t* in, const int8_t* weights, const 
       }
       sums[g] = Set::sum4(acc[0], acc[1], acc[2], acc[3]);
     }
-    finish8(out + o, sums[0], sums[1], biases + o);
+    finish8(out + o, sums[0], sums[1], layer.biases + o);
   }
 }
 
@@ -128,9 +131,8 @@ struct Sse2 {
   }
 };
 
-void hidden_sse2(uint8_t* out, const uint8_t* in, const int8_t* weights, const int32_t* biases,
-                 int inCount, int outCount) {
-  hidden_layer<Sse2>(out, in, weights, biases, inCount, outCount);
+void hidden_sse2(uint8_t* out, const uint8_t* in, const NnueLayer& layer) {
+  hidden_layer<Sse2>(out, in, layer);
 }
 
 int32_t output_sse2(const uint8_t* in, const int8_t* weights, int32_t bias) {
@@ -153,14 +155,78 @@ struct Ssse3 {
     __m128i p = _mm_maddubs_epi16(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(w)));
     return _mm_madd_epi16(p, _mm_set1_epi16(1));
   }
-  static __m128i sum4(__m128i a0, __m128i a1, __m128i a2, __m128i a3) {
-    return _mm_hadd_epi32(_mm_hadd_epi32(a0, a1), _mm_hadd_epi32(a2, a3));
-  }
 };
 
-void hidden_ssse3(uint8_t* out, const uint8_t* in, const int8_t* weights, const int32_t* biases,
-                  int inCount, int outCount) {
-  hidden_layer<Ssse3>(out, in, weights, biases, inCount, outCount);
+// The hidden layers block by block, as the AVX2 set does it (see there) with eight registers
+// of four sums.
+template <int InCount> void hidden_blocks(uint8_t* out, const uint8_t* in, const NnueLayer& layer) {
+  constexpr int Blocks = InCount / NNUE_BLOCK;
+  const __m128i zero = _mm_setzero_si128();
+  uint64_t nonzero[(Blocks + 63) / 64] = {};
+  for (int i = 0; i < InCount / 16; i++) {
+    uint64_t bits = 0xF;
+    if constexpr (Blocks > 8) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * i));
+      bits = uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(x, zero))));
+    }
+    nonzero[i / 16] |= bits << (4 * (i % 16));
+  }
+  const __m128i one = _mm_set1_epi16(1);
+  constexpr int BlockBytes = NNUE_BLOCK * NNUE_LAYER_OUTPUTS;
+  __m128i acc[8];
+  for (__m128i& a : acc) a = zero;
+  auto broadcast_block = [&](size_t b) {
+    int32_t v;
+    std::memcpy(&v, in + NNUE_BLOCK * b, sizeof v);
+    return _mm_set1_epi32(v);
+  };
+  auto weights = [&](size_t b, int k) {
+    return _mm_loadu_si128(
+        reinterpret_cast<const __m128i*>(layer.blocks + b * BlockBytes + 16 * k));
+  };
+  auto single = [&](size_t b) {
+    __m128i x = broadcast_block(b);
+    for (int k = 0; k < 8; k++)
+      acc[k] = _mm_add_epi32(acc[k], _mm_madd_epi16(_mm_maddubs_epi16(x, weights(b, k)), one));
+  };
+  // Two blocks summed in 16 bits: eight more registers for longer runs would be too many.
+  auto pair = [&](size_t a, size_t b) {
+    __m128i x = broadcast_block(a), y = broadcast_block(b);
+    for (int k = 0; k < 8; k++) {
+      __m128i p =
+          _mm_add_epi16(_mm_maddubs_epi16(x, weights(a, k)), _mm_maddubs_epi16(y, weights(b, k)));
+      acc[k] = _mm_add_epi32(acc[k], _mm_madd_epi16(p, one));
+    }
+  };
+  nnue_for_each_block<Blocks>(
+      nonzero, layer,
+      [&](auto n, size_t first) {
+        constexpr int N = decltype(n)::value;
+        if constexpr (N == 1)
+          single(first);
+        else
+          for (int j = 0; j < N; j += 2) pair(first + size_t(j), first + size_t(j) + 1);
+      },
+      pair);
+  for (int k = 0; k < 8; k++) {
+    __m128i bias = _mm_loadu_si128(reinterpret_cast<const __m128i*>(layer.biases + 4 * k));
+    acc[k] = _mm_srai_epi32(_mm_add_epi32(acc[k], bias), NNUE_SHIFT);
+  }
+  // Saturating to 16 bits does not change the clipped values; the unsigned pack raises the
+  // negative ones to 0.
+  const __m128i clip = _mm_set1_epi16(NNUE_CLIP);
+  for (int h = 0; h < 2; h++) {
+    __m128i lo = _mm_min_epi16(_mm_packs_epi32(acc[4 * h], acc[4 * h + 1]), clip);
+    __m128i hi = _mm_min_epi16(_mm_packs_epi32(acc[4 * h + 2], acc[4 * h + 3]), clip);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * h), _mm_packus_epi16(lo, hi));
+  }
+}
+
+void hidden_ssse3(uint8_t* out, const uint8_t* in, const NnueLayer& layer) {
+  if (layer.inCount == NNUE_L1_INPUTS)
+    hidden_blocks<NNUE_L1_INPUTS>(out, in, layer);
+  else
+    hidden_blocks<NNUE_L1>(out, in, layer);
 }
 
 int32_t output_ssse3(const uint8_t* in, const int8_t* weights, int32_t bias) {
@@ -169,12 +235,23 @@ int32_t output_ssse3(const uint8_t* in, const int8_t* weights, int32_t bias) {
 
 #endif
 
+int32_t forward_sse2(const int16_t* us, const int16_t* them, const NnueNetwork& net) {
+  return nnue_forward_steps(Sse2Kernels, us, them, net);
+}
+
+#if defined(__SSSE3__)
+int32_t forward_ssse3(const int16_t* us, const int16_t* them, const NnueNetwork& net) {
+  return nnue_forward_steps(Ssse3Kernels, us, them, net);
+}
+#endif
+
 }  // namespace
 
-const NnueKernels Sse2Kernels = {"sse2", accumulate_sse2, transform_sse, hidden_sse2, output_sse2};
+const NnueKernels Sse2Kernels = {"sse2",      accumulate_sse2, transform_sse,
+                                 hidden_sse2, output_sse2,     forward_sse2};
 #if defined(__SSSE3__)
-const NnueKernels Ssse3Kernels = {"ssse3", accumulate_sse2, transform_sse, hidden_ssse3,
-                                  output_ssse3};
+const NnueKernels Ssse3Kernels = {"ssse3",      accumulate_sse2, transform_sse,
+                                  hidden_ssse3, output_ssse3,    forward_ssse3};
 #endif
 
 #endif
