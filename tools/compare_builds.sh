@@ -37,9 +37,9 @@ for ((r = 1; r <= rounds; r++)); do
     if [ -x "$dir/tools/eval_bench" ]; then
       "$dir/tools/eval_bench" 5 | awk -v d="$dir" '/^Evaluations/{print d, "eval(evals/s)", $3}' >> "$results"
     fi
-    if [ -x "$dir/tools/nnue_bench" ] && [ -f "$dir/vantelo.nnue" ]; then
+    if [ -x "$dir/tools/nnue_bench" ] && [ -f nets/vantelo-default.nnue ]; then
       # Incremental evaluations per second with the best instruction set.
-      "$dir/tools/nnue_bench" "$dir/vantelo.nnue" 50 |
+      "$dir/tools/nnue_bench" nets/vantelo-default.nnue 50 |
         awk -v d="$dir" 'f{print d, "nnue(evals/s)", 1e9 / $2; exit} /^set /{f=1}' >> "$results"
     fi
   done

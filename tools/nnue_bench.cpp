@@ -6,7 +6,7 @@
 //
 //   nnue_bench [network file] [games] [plies per game] [set]
 //
-// The network file defaults to build/vantelo.nnue (run from the repository root); a set name
+// The network file defaults to nets/vantelo-default.nnue (run from the repository root); a set name
 // ("avx2", "scalar", ...) measures that set alone. It also reports how sparse the network's
 // first-layer inputs are along the games, which decides how much the vector code can skip.
 #include <time.h>
@@ -168,7 +168,7 @@ void report_sparsity(const std::vector<Game>& games) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* file = argc > 1 ? argv[1] : "build/vantelo.nnue";
+  const char* file = argc > 1 ? argv[1] : "nets/vantelo-default.nnue";
   int gameCount = argc > 2 ? std::atoi(argv[2]) : 200;
   int plies = argc > 3 ? std::atoi(argv[3]) : 120;
   const char* only = argc > 4 ? argv[4] : nullptr;

@@ -1,11 +1,8 @@
-// Writes network files: the default network that the build embeds in the engine, or a seeded
+// Writes network files: the constructed network (material and piece-square values), or a seeded
 // random network for experiments and tests.
 //
 //   nnue_make_net default <file>
 //   nnue_make_net random <seed> <plausible|garbage|extreme> <file>
-//
-// This program is built on its own (not against the engine library), because the engine
-// library embeds the file that it writes.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-// The default network file, written by tools/nnue_make_net.cpp at build time and carried in
+// The default network file (nets/vantelo-default.nnue), carried in
 // the binary so that the engine works from any directory. VANTELO_NET_FILE is its path.
         .section .rodata
         .balign 64

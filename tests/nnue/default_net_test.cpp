@@ -1,4 +1,5 @@
-// The built-in default network follows material and piece-square values for the side to move.
+// The constructed network (nnue_make_net default) follows material and piece-square values for
+// the side to move.
 #include <gtest/gtest.h>
 
 #include <algorithm>

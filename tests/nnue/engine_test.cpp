@@ -51,10 +51,10 @@ bool ends_with(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// The "eval" line for a position under the default network: raw * 5 / 4 + 28.
+// The "eval" line for a position under the built-in network: raw * 5 / 4 + 28.
 std::string eval_line(const char* fen) {
   TestPosition tp(fen);
-  int raw = ref::evaluate(default_test_net().net, tp.get());
+  int raw = ref::evaluate(builtin_test_net().net, tp.get());
   return "NNUE evaluation: " + std::to_string(raw * 5 / 4 + 28) + "\n";
 }
 

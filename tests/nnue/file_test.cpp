@@ -170,13 +170,15 @@ TEST(NnueFile, SameNameIsNotReloaded) {
 }
 
 // The default name loads the copy inside the binary when no such file opens; that copy is the
-// network the build's writer produces, byte for byte.
+// network file of nets/, byte for byte.
 TEST(NnueFile, DefaultNameFallsBackToBuiltInNetwork) {
   NetGuard guard;
   uint64_t size = 0;
   const uint8_t* builtin = nnue_builtin_net(&size);
   ASSERT_EQ(size, ref::FILE_SIZE);
-  EXPECT_EQ(std::memcmp(builtin, default_test_net().bytes.data(), size), 0);
+  std::vector<uint8_t> committed = read_bytes(VANTELO_SOURCE_DIR "/nets/vantelo-default.nnue");
+  ASSERT_EQ(committed.size(), size);
+  EXPECT_EQ(std::memcmp(builtin, committed.data(), size), 0);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(builtin) % 64, 0u);
 
   char saved[4096];
@@ -198,18 +200,9 @@ TEST(NnueFile, DefaultNameFallsBackToBuiltInNetwork) {
   rmdir(dir.c_str());
 
   EXPECT_TRUE(ok);
-  EXPECT_EQ(values, reference_fingerprint(default_test_net().net));
+  EXPECT_EQ(values, reference_fingerprint(builtin_test_net().net));
   EXPECT_TRUE(fileOk);
   EXPECT_EQ(fileValues, reference_fingerprint(other.net));
-}
-
-// The build writes the same default network next to the engine binary.
-TEST(NnueFile, BuildWritesTheDefaultNetwork) {
-  std::string binary = VANTELO_BINARY;
-  std::string path = binary.substr(0, binary.rfind('/') + 1) + "vantelo.nnue";
-  std::vector<uint8_t> bytes = read_bytes(path);
-  if (bytes.empty()) GTEST_SKIP() << "no " << path;
-  EXPECT_EQ(bytes, default_test_net().bytes);
 }
 
 TEST(NnueFile, FailureReportsThreeLinesAndExitsWithOne) {

@@ -117,12 +117,26 @@ struct TestNet {
   ref::Net net;
 };
 
-// Built once per process: the default network and seeded random networks of every kind.
+// Built once per process: the constructed network (material and piece-square values) and
+// seeded random networks of every kind.
 inline const TestNet& default_test_net() {
   static const TestNet n = [] {
     TestNet t;
     t.bytes.resize(ref::FILE_SIZE);
     net_build_default(t.bytes.data());
+    t.net = ref::parse(t.bytes);
+    return t;
+  }();
+  return n;
+}
+
+// The network built into the engine (the file of nets/), with its reference parse.
+inline const TestNet& builtin_test_net() {
+  static const TestNet n = [] {
+    TestNet t;
+    uint64_t size = 0;
+    const uint8_t* data = nnue_builtin_net(&size);
+    t.bytes.assign(data, data + size);
     t.net = ref::parse(t.bytes);
     return t;
   }();

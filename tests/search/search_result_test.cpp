@@ -3,9 +3,12 @@
 // stalemate trap avoided while winning.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cctype>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/engine_session.h"
 
@@ -81,7 +84,7 @@ SearchResult search(const std::string& position, int depth) {
 struct Case {
   const char* position;
   const char* score;     // of the last iteration
-  const char* bestmove;  // "" when any move will do
+  const char* bestmove;  // "" when any move will do; moves of equal worth apart by '|'
 };
 
 // Forced mates, shortest first as the side to move sees them, and the defender's view.
@@ -89,7 +92,7 @@ const Case Mates[] = {
     {"6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1", "mate 1", "a1a8"},
     {"r2qkb1r/pp2nppp/3p4/2pNN1B1/2BnP3/3P4/PPP2PPP/R2bK2R w KQkq - 1 1", "mate 2", "d5f6"},
     {"k7/8/8/2K5/8/8/8/1R6 w - - 0 1", "mate 3", "c5b6"},
-    {"k7/8/8/8/2K5/8/8/1R6 w - - 0 1", "mate 4", "c4c5"},
+    {"k7/8/8/8/2K5/8/8/1R6 w - - 0 1", "mate 4", "c4c5|c4d5"},
     {"8/8/8/8/8/1k6/8/2K4Q w - - 0 1", "mate 5", ""},
     // Mated: after the first move of the mates above.
     {"k7/2K5/8/8/8/8/8/1R6 b - - 0 1", "mate -1", "a8a7"},
@@ -105,11 +108,14 @@ TEST(SearchResult, ShortestMatesForBothColours) {
       std::string position = mirrored ? mirror_position(c.position) : c.position;
       SearchResult r = search(position, 20);
       EXPECT_EQ(r.score, c.score) << position;
-      std::string best = mirrored && *c.bestmove ? mirror_square(std::string(c.bestmove, 2)) +
-                                                       mirror_square(std::string(c.bestmove + 2, 2))
-                                                 : c.bestmove;
+      std::vector<std::string> best;
+      std::istringstream moves(c.bestmove);
+      for (std::string m; std::getline(moves, m, '|');)
+        best.push_back(mirrored ? mirror_square(m.substr(0, 2)) + mirror_square(m.substr(2, 2))
+                                : m);
       if (!best.empty()) {
-        EXPECT_EQ(r.bestmove, best) << position;
+        EXPECT_NE(std::find(best.begin(), best.end(), r.bestmove), best.end())
+            << position << ": " << r.bestmove << " is not " << c.bestmove;
       }
     }
 }
