@@ -38,7 +38,7 @@ namespace {
 
 struct Config {
   const char* out = nullptr;
-  int threads = 1;
+  int threads = int(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));  // one worker per core
   int64_t nodes = 5000;  // soft budget: the search ends at the first iteration past it
   int64_t games = 0;     // 0: no limit
   int64_t positions = 0;
