@@ -223,6 +223,39 @@ TEST(Trainer, FoldedFactorsExportTheSameNetwork) {
 }
 
 // One step reads and writes the rows of the batch's features and no other row.
+// The decay shrinks the king-specific rows that a step touched, by 1 - rate * decay, and
+// leaves the factor rows and the small layers as the same step without decay leaves them.
+TEST(Trainer, RowDecayShrinksOnlyKingSpecificRows) {
+  Fixture f;
+  ASSERT_TRUE(read_fixture(&f));
+  FloatModel plain, decayed;
+  model_random(&plain, 9);
+  random_factors(&plain, 3);
+  decayed = plain;
+  TrainOptions o;
+  o.threads = 2;
+  Trainer* a = trainer_new(&plain, o);
+  o.rowDecay = 50;
+  Trainer* b = trainer_new(&decayed, o);
+  std::vector<uint32_t> batch = {3, 700, 1500};
+  trainer_step(a, f.set, batch.data(), batch.size(), 0.01);
+  trainer_step(b, f.set, batch.data(), batch.size(), 0.01);
+  int shrunk = 0;
+  for (int row = 0; row < NNUE_TRAIN_ROWS; row++) {
+    bool decays = row < NNUE_INPUTS && !trainer_row_untouched(a, row);
+    shrunk += decays;
+    for (size_t i = size_t(row) * NNUE_HALF; i < size_t(row + 1) * NNUE_HALF; i++)
+      if (decays)
+        ASSERT_NEAR(decayed.ft[i], plain.ft[i] * 0.5f, 1e-6f) << row;
+      else
+        ASSERT_EQ(decayed.ft[i], plain.ft[i]) << row;
+  }
+  EXPECT_GT(shrunk, 50);
+  EXPECT_TRUE(decayed.dense == plain.dense);
+  trainer_free(a);
+  trainer_free(b);
+}
+
 TEST(Trainer, StepTouchesOnlyActiveRows) {
   Fixture f;
   ASSERT_TRUE(read_fixture(&f));
@@ -347,9 +380,9 @@ TEST(TrainCommand, WritesNetworkAndProgress) {
   if (access(bin.c_str(), X_OK) != 0) GTEST_SKIP() << bin << " is not built";
   ScratchDir dir;
   std::string net = dir.path + "/net.nnue", csv = dir.path + "/loss.csv",
-              svg = dir.path + "/loss.svg";
+              svg = dir.path + "/loss.svg", best = dir.path + "/best.nnue";
   ASSERT_EQ(run(bin + " --data " + FIXTURE + " --out " + net + " --csv " + csv + " --plot " + svg +
-                " --epochs 2 --batch 512 --threads 2"),
+                " --best " + best + " --epochs 2 --batch 512 --threads 2"),
             0);
   std::ifstream in(net, std::ios::binary);
   std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), {});
@@ -361,6 +394,15 @@ TEST(TrainCommand, WritesNetworkAndProgress) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "epoch,lr,train_loss,validation_loss,positions_per_second,seconds");
   EXPECT_EQ(lines[2].substr(0, 2), "2,");
+  // The best file holds the epoch of the lower validation loss: the last one or the first.
+  auto validation = [](const std::string& l) {
+    size_t a = l.find(',', l.find(',', l.find(',') + 1) + 1);
+    return std::stod(l.substr(a + 1));
+  };
+  std::ifstream b(best, std::ios::binary);
+  std::vector<uint8_t> bestImage((std::istreambuf_iterator<char>(b)), {});
+  EXPECT_TRUE(verify_net(bestImage.data(), bestImage.size()));
+  EXPECT_EQ(bestImage == image, validation(lines[2]) < validation(lines[1]));
   std::ifstream s(svg);
   std::string chart((std::istreambuf_iterator<char>(s)), {});
   EXPECT_NE(chart.find("<polyline"), std::string::npos);
