@@ -3,7 +3,7 @@
 //
 //   selfplay --out FILE [--threads N] [--nodes N] [--games N] [--positions N] [--seconds N]
 //            [--seed N] [--openings FILE] [--random-plies N] [--eval classical|hybrid|pure]
-//            [--evalfile FILE] [--tb PATH] [--hash MB] [--skip-plies N]
+//            [--evalfile FILE] [--tb PATH] [--hash MB] [--skip-plies N] [--chess960]
 //
 // Each worker is a process of its own with a one-thread search, its own table and histories
 // (the search keeps them per process). Game g is played from its own seed, and the table and
@@ -32,6 +32,7 @@
 #include "search/search.h"
 #include "search/thread.h"
 #include "tablebases/tbprobe.h"
+#include "training/chess960.h"
 #include "training/records.h"
 
 namespace {
@@ -51,6 +52,7 @@ struct Config {
   const char* tbPath = "../shared/tablebases";
   int hash = 16;
   int skipPlies = 8;
+  bool chess960 = false;  // Chess960 rules; without openings, games start from the 960 positions
   // Adjudication, scores from white's view in internal units.
   int winScore = 1000, winPlies = 6;
   int drawScore = 10, drawPlies = 12, drawFromPly = 80;
@@ -98,7 +100,7 @@ struct Game {
     bool zeroing = is_capture(pos, m) || type_of(moved_piece(pos, m)) == PAWN;
     char text[8];
     moves += ' ';
-    moves += uci_move(text, m, false);
+    moves += uci_move(text, m, pos->chess960);
     setup();
     if (zeroing) {
       char fen[128];
@@ -169,7 +171,10 @@ SearchResult search_position(Pos* pos, int64_t nodes) {
 bool start_game(const Config& c, const std::vector<std::string>& book, Rng& rng, Game& g,
                 GameRecord* record) {
   for (int attempt = 0; attempt < 100 && !stopRequested; attempt++) {
-    g.baseFen = book.empty() ? StartFEN : book[rng.below(int(book.size()))];
+    if (!book.empty())
+      g.baseFen = book[rng.below(int(book.size()))];
+    else
+      g.baseFen = c.chess960 ? chess960_start_fen(rng.below(CHESS960_POSITIONS)) : StartFEN;
     g.moves.clear();
     g.keys.clear();
     g.setup();
@@ -263,6 +268,7 @@ void set_option(const char* name, const char* value) {
   std::snprintf(hash, sizeof hash, "%d", c.hash);
   set_option("Hash", hash);
   set_option("Contempt", "0");
+  set_option("UCI_Chess960", c.chess960 ? "true" : "false");
   set_option("Use NNUE", c.eval);
   if (c.evalFile) set_option("EvalFile", c.evalFile);
   if (c.tbPath && *c.tbPath) set_option("TolvanePath", c.tbPath);
@@ -303,7 +309,7 @@ int usage(const char* problem) {
                "usage: selfplay --out FILE [--threads N] [--nodes N] [--games N] [--positions N]\n"
                "                [--seconds N] [--seed N] [--openings FILE] [--random-plies N]\n"
                "                [--eval classical|hybrid|pure] [--evalfile FILE] [--tb PATH]\n"
-               "                [--hash MB] [--skip-plies N]\n",
+               "                [--hash MB] [--skip-plies N] [--chess960]\n",
                problem);
   return 2;
 }
@@ -314,6 +320,10 @@ int main(int argc, char** argv) {
   Config c;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
+    if (a == "--chess960") {
+      c.chess960 = true;
+      continue;
+    }
     if (i + 1 >= argc) return usage(("missing value after " + a).c_str());
     const char* v = argv[++i];
     char* end = nullptr;

@@ -11,6 +11,8 @@
 #include "support/scratch_dir.h"
 #include "support/test_files.h"
 #include "support/test_position.h"
+#include "command/uci.h"
+#include "training/chess960.h"
 #include "training/records.h"
 
 namespace {
@@ -127,6 +129,58 @@ TEST(GameRecords, DamagedFilesAreRefusedAfterTheGoodGames) {
   EXPECT_NE(error.find("cannot open"), std::string::npos);
 }
 
+TEST(GameRecords, Chess960GameReplaysWithItsCastlingRights) {
+  // King on b1 and rook on a1: castling long puts them on c1 and d1, which only Chess960
+  // rules allow; the start FEN names the rooks by their files.
+  const char* start = "rk6/pppppppp/8/8/8/8/PPPPPPPP/RK6 w Aa - 0 1";
+  ASSERT_TRUE(fen_names_rook_files(start));
+  TestPosition p(start, true);
+  GameRecord g;
+  g.startFen = start;
+  g.result = RESULT_DRAW;
+  for (const char* text : {"b1a1", "b8a8", "a2a3"}) {
+    Move m = find_move_text(p.get(), text);
+    ASSERT_NE(m, MOVE_NONE) << text;
+    g.moves.push_back(uint16_t(m));
+    g.scores.push_back(12);
+    do_move(p.get(), m, gives_check(p.get(), p->st, m));
+  }
+  ScratchDir dir;
+  std::string path = dir.file("960.vtg", bytes_of(g));
+  bool ok;
+  std::string error;
+  std::vector<Visited> v = read_all(path, &ok, &error);
+  ASSERT_TRUE(ok) << error;
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_EQ(v[0].fen, start);
+  EXPECT_EQ(v[1].fen, "rk6/pppppppp/8/8/8/8/PPPPPPPP/2KR4 b a - 1 1");
+  EXPECT_EQ(v[2].fen, "2kr4/pppppppp/8/8/8/8/PPPPPPPP/2KR4 w - - 2 2");
+}
+
+TEST(Chess960Starts, NumberedPositionsAreTheNineHundredSixtyLegalStarts) {
+  EXPECT_EQ(chess960_start_fen(518), "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w HAha - 0 1");
+  EXPECT_EQ(chess960_start_fen(0), "bbqnnrkr/pppppppp/8/8/8/8/PPPPPPPP/BBQNNRKR w HFhf - 0 1");
+  std::vector<std::string> ranks;
+  for (int i = 0; i < CHESS960_POSITIONS; i++) {
+    std::string fen = chess960_start_fen(i);
+    std::string rank = fen.substr(0, 8);
+    ranks.push_back(rank);
+    size_t k = rank.find('k'), r1 = rank.find('r'), r2 = rank.rfind('r');
+    size_t b1 = rank.find('b'), b2 = rank.rfind('b');
+    EXPECT_TRUE(r1 < k && k < r2) << fen;  // the king between its rooks
+    EXPECT_EQ((b1 + b2) % 2, 1u) << fen;   // bishops on squares of both colours
+    EXPECT_TRUE(fen_names_rook_files(fen.c_str())) << fen;
+    TestPosition p;
+    p->st = p.stack.get() + 100;
+    EXPECT_EQ(position_set_fen(p.get(), fen.c_str(), true), nullptr) << fen;
+    EXPECT_EQ(p.fen(), fen);
+  }
+  std::sort(ranks.begin(), ranks.end());
+  EXPECT_EQ(std::unique(ranks.begin(), ranks.end()), ranks.end());
+  for (const char* fen : {StartFEN, "4k3/8/8/8/8/8/8/4K3 w - - 0 1", "8/8/8/8/8/8/8/8 w KQ c3"})
+    EXPECT_FALSE(fen_names_rook_files(fen)) << fen;
+}
+
 // Sorted game records of a file, to compare runs whose workers finished in another order.
 std::vector<std::string> games_of(const std::string& path) {
   std::string data = slurp(path);
@@ -169,6 +223,26 @@ TEST(SelfPlay, SameGamesForASeedWhateverTheNumberOfWorkers) {
   bool ok;
   std::string error;
   read_all(a, &ok, &error);
+  EXPECT_TRUE(ok) << error;
+}
+
+TEST(SelfPlay, Chess960GamesStartFromTheNumberedPositionsAndReplay) {
+  ScratchDir dir;
+  std::string out = dir.path + "/960.vtg";
+  ASSERT_EQ(run_selfplay(out, "--threads 1 --games 4 --random-plies 2 --chess960 --tb ''"), 0);
+  std::vector<std::string> games = games_of(out);
+  ASSERT_EQ(games.size(), 4u);
+  int standard = 0;
+  for (const std::string& game : games) {
+    std::string fen = game.substr(5, uint8_t(game[4]));
+    // Two random plies leave the back ranks and the rooks' castling letters as they were.
+    EXPECT_TRUE(fen_names_rook_files(fen.c_str())) << fen;
+    standard += fen.rfind("rnbqkbnr/", 0) == 0;
+  }
+  EXPECT_LT(standard, 4);
+  bool ok;
+  std::string error;
+  EXPECT_GT(read_all(out, &ok, &error).size(), 0u);
   EXPECT_TRUE(ok) << error;
 }
 

@@ -5,6 +5,7 @@
 
 #include "command/uci.h"
 #include "movegen/movegen.h"
+#include "training/chess960.h"
 
 namespace {
 
@@ -100,7 +101,9 @@ bool record_read(const char* path, const RecordVisitor& visit, std::string* erro
     if (result > RESULT_WHITE_WINS) return fail(error, path, game, "bad result");
     if (left < 8 + fenLength + 4 * plies) return fail(error, path, game, "cut off");
     pos->st = root;
-    if (position_set_fen(pos, fen.c_str(), false))
+    // Chess960 games name the castling rooks by their files; castling moves are encoded the
+    // same way in both modes, but only Chess960 set-up accepts rooks off the corners.
+    if (position_set_fen(pos, fen.c_str(), fen_names_rook_files(fen.c_str())))
       return fail(error, path, game, "start position refused");
     const uint8_t* ply = p + 8 + fenLength;
     for (size_t i = 0; i < plies; i++, ply += 4) {
@@ -117,7 +120,7 @@ bool record_read(const char* path, const RecordVisitor& visit, std::string* erro
         char text[128];
         pos_fen(pos, text);
         pos->st = root;
-        position_set_fen(pos, text, false);
+        position_set_fen(pos, text, pos->chess960);
       }
       do_move(pos, m, gives_check(pos, pos->st, m));
       pos->gamePly++;

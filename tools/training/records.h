@@ -5,7 +5,8 @@
 //   offset  size  field
 //   0       4     magic "VTG1"
 //   4       1     n, the length of the start position's FEN text
-//   5       n     FEN of the start position (standard chess, no Chess960)
+//   5       n     FEN of the start position; a castling field with rook files (Shredder
+//                 notation, "HAha") marks a Chess960 game, replayed with Chess960 rules
 //   5+n     1     result: 0 black won, 1 drawn, 2 white won
 //   6+n     2     p, the number of plies played, unsigned 16-bit little-endian
 //   8+n     4*p   per ply: the move played (16-bit, the engine's move encoding) and the
