@@ -3,7 +3,8 @@
 //   train --data FILE [--data FILE ...] --out NET [--init NET] [--epochs N] [--lr X]
 //         [--lr-decay X] [--batch N] [--lambda X] [--scale K] [--validation X]
 //         [--threads N] [--seed N] [--csv FILE] [--plot FILE] [--max-positions N]
-//         [--checkpoint FILE] [--resume FILE]
+//         [--checkpoint FILE] [--resume FILE] [--row-decay X] [--best FILE]
+//         [--mirror off|random|all]
 //
 // After every epoch the network is exported to NET (so an interrupted run keeps the last
 // finished epoch), the float model to the checkpoint file, a line goes to the terminal and
@@ -40,7 +41,7 @@ int usage(const std::string& problem) {
                "             [--lr X] [--lr-decay X] [--batch N] [--lambda X] [--scale K]\n"
                "             [--validation X] [--threads N] [--seed N] [--csv FILE] [--plot FILE]\n"
                "             [--max-positions N] [--checkpoint FILE] [--resume FILE]\n"
-               "             [--row-decay X] [--best FILE]\n",
+               "             [--row-decay X] [--best FILE] [--mirror off|random|all]\n",
                problem.c_str());
   return 1;
 }
@@ -140,7 +141,17 @@ int main(int argc, char** argv) {
       t.threads = int(number(1, 256));
     else if (a == "--seed")
       t.seed = uint64_t(number(0, 1.8e19));
-    else if (a == "--max-positions")
+    else if (a == "--mirror") {
+      std::string m = v;
+      if (m == "off")
+        t.mirror = MIRROR_OFF;
+      else if (m == "random")
+        t.mirror = MIRROR_RANDOM;
+      else if (m == "all")
+        t.mirror = MIRROR_ALL;
+      else
+        bad = true;
+    } else if (a == "--max-positions")
       c.maxPositions = uint64_t(number(0, 4e9));
     else
       return usage("unknown option " + a);

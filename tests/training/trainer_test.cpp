@@ -291,6 +291,126 @@ TEST(Trainer, StepTouchesOnlyActiveRows) {
   trainer_free(t);
 }
 
+// The FEN of the position mirrored across the line between the d- and e-files, for a position
+// without castling rights: every rank read backwards, the en passant file mirrored.
+std::string mirror_fen(const std::string& fen) {
+  std::string board = fen.substr(0, fen.find(' ')), rest = fen.substr(fen.find(' '));
+  std::string out, rank;
+  for (char c : board + "/") {
+    if (c != '/') {
+      rank.insert(rank.begin(), c);
+      continue;
+    }
+    out += rank + "/";
+    rank.clear();
+  }
+  out.pop_back();
+  size_t ep = rest.find(' ', rest.find(' ', 1) + 1) + 1;  // after the castling field
+  if (rest[ep] != '-') rest[ep] = char('a' + 'h' - rest[ep]);
+  return out + rest;
+}
+
+TrainingPosition training_position(const std::string& fen, int score, int result) {
+  TestPosition p(fen);
+  EXPECT_EQ(p.fen(), fen);
+  TrainingPosition tp;
+  training_position_from(p.get(), score, result, &tp);
+  return tp;
+}
+
+// Features of one perspective, sorted: the set's order is that of the squares.
+std::vector<uint16_t> sorted(const uint16_t* f, int n) {
+  std::vector<uint16_t> v(f, f + n);
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+TEST(Trainer, MirrorImagesAreTheMirroredPositionsWithTheirLabels) {
+  const char* fens[] = {
+      "r3k2r/pp3ppp/2n5/3p4/3P4/2N5/PP3PPP/R3K2R w - - 0 1",
+      "8/5k2/3p4/1p1Pp2p/pP2Pp1P/P4P1K/8/8 b - - 3 40",
+      "4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 2",  // en passant
+      "1q4k1/6p1/8/8/8/8/1Q6/K7 b - - 0 1",
+  };
+  for (const char* fen : fens) {
+    TrainingSet set, mirrored;
+    training_set_add(&set, training_position(fen, 123, 1));
+    training_set_add(&mirrored, training_position(mirror_fen(fen), -7, 0));
+    EXPECT_EQ(set.mirrorable[0], 1) << fen;
+    uint16_t a[2 * NNUE_MAX_ACTIVE], b[2 * NNUE_MAX_ACTIVE];
+    int n = training_features(set, 0 | MIRRORED, a);
+    ASSERT_EQ(training_features(mirrored, 0, b), n) << fen;
+    for (int h = 0; h < 2; h++)
+      EXPECT_EQ(sorted(a + h * n / 2, n / 2), sorted(b + h * n / 2, n / 2)) << fen << " " << h;
+    EXPECT_NE(sorted(a, n / 2), sorted(&set.features[0], n / 2)) << fen;
+
+    // A step on the mirror image is a step on the mirrored position with the labels of the
+    // original: the same loss and the same new weights.
+    TrainingSet labelled = mirrored;
+    labelled.score[0] = set.score[0];
+    labelled.result[0] = set.result[0];
+    FloatModel m1, m2, m3;
+    model_random(&m1, 3);
+    m2 = m1;
+    m3 = m1;
+    TrainOptions o;
+    o.threads = 2;
+    Trainer* t1 = trainer_new(&m1, o);
+    Trainer* t2 = trainer_new(&m2, o);
+    Trainer* t3 = trainer_new(&m3, o);
+    uint32_t image = 0 | MIRRORED, plain = 0;
+    double loss = trainer_step(t1, set, &image, 1, 0.01);
+    // (Only the order of the float sums differs.)
+    EXPECT_NEAR(loss, trainer_step(t2, labelled, &plain, 1, 0.01), 1e-7) << fen;
+    EXPECT_GT(std::abs(loss - trainer_step(t3, mirrored, &plain, 1, 0.01)), 1e-6) << fen;
+    float most = 0;
+    for (size_t i = 0; i < m1.ft.size(); i++) most = std::max(most, std::abs(m1.ft[i] - m2.ft[i]));
+    EXPECT_LT(most, 1e-6f) << fen;
+    for (Trainer* t : {t1, t2, t3}) trainer_free(t);
+  }
+}
+
+TEST(Trainer, EpochOrderMirrorsOnlyPositionsWithoutCastlingRights) {
+  // Even positions with castling rights, odd ones without; the last four for validation.
+  TrainingSet set;
+  for (int i = 0; i < 40; i++)
+    training_set_add(&set, training_position(i % 2 ? "r3k2r/8/8/8/8/8/8/R3K2R w - - 0 1"
+                                                   : "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1",
+                                             i, 0));
+  const size_t trainCount = 36;
+  for (MirrorMode mode : {MIRROR_OFF, MIRROR_RANDOM, MIRROR_ALL}) {
+    TrainOptions o;
+    o.mirror = mode;
+    EpochOrder e;
+    epoch_order_init(&e, set, trainCount, o);
+    int mirroredSeen = 0, epochs = 20;
+    for (int epoch = 0; epoch < epochs; epoch++) {
+      epoch_order_next(&e, set, o);
+      std::vector<int> seen(set.size(), 0);
+      for (uint32_t i : e.order) {
+        uint32_t p = i & ~MIRRORED;
+        ASSERT_LT(p, trainCount) << "a validation position is trained, mode " << mode;
+        if (i & MIRRORED) {
+          ASSERT_EQ(p % 2, 1u) << "a position with castling rights is mirrored, mode " << mode;
+          mirroredSeen++;
+        }
+        seen[p]++;
+      }
+      for (size_t p = 0; p < trainCount; p++)
+        ASSERT_EQ(seen[p], mode == MIRROR_ALL && p % 2 ? 2 : 1) << p << ", mode " << mode;
+    }
+    int eligible = int(trainCount / 2) * epochs;
+    if (mode == MIRROR_OFF) {
+      EXPECT_EQ(mirroredSeen, 0);
+    } else if (mode == MIRROR_ALL) {
+      EXPECT_EQ(mirroredSeen, eligible);
+    } else {
+      EXPECT_GT(mirroredSeen, eligible * 4 / 10);
+      EXPECT_LT(mirroredSeen, eligible * 6 / 10);
+    }
+  }
+}
+
 // Random playouts scored by the classical evaluation, result by the sign of the score: a
 // smooth function of the position, learnt from some 50000 positions. (The fixture's 3000 are
 // too few: its last 12 games are predicted worse after any training, from random weights or
@@ -371,7 +491,8 @@ TEST(TrainCommand, RefusesBadOptions) {
   for (const std::string& args :
        {out, data, data + out + " --epochs 0", data + out + " --lr x", data + out + " --batch",
         data + out + " --lambda 2", data + out + " --validation 1", data + out + " --frobnicate 1",
-        " --data " + dir.path + "/missing.vtg" + out, data + out + " --init " + FIXTURE})
+        data + out + " --mirror yes", " --data " + dir.path + "/missing.vtg" + out,
+        data + out + " --init " + FIXTURE})
     EXPECT_EQ(run(bin + args), 1) << args;
 }
 

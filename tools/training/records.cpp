@@ -70,6 +70,7 @@ void training_position_from(const Pos* pos, int score, int result, TrainingPosit
   out->pieceCount = 0;
   out->sideToMove = pos->sideToMove;
   out->result = int8_t(result);
+  out->castlingRights = uint8_t(castling_rights(pos));
   out->score = int16_t(score);
   for (Bitboard b = pieces(pos); b; b &= b - 1) {
     Square s = Square(__builtin_ctzll(b));

@@ -44,9 +44,10 @@ void record_encode(const GameRecord& game, std::vector<uint8_t>* out);
 
 // A training position as the trainer keeps it: the pieces (kings included) and the labels.
 struct TrainingPosition {
-  uint8_t pieceCount;   // entries used in squares and pieces
-  uint8_t sideToMove;   // Color
-  int8_t result;        // for the side to move: 1 won, 0 drawn, -1 lost
+  uint8_t pieceCount;  // entries used in squares and pieces
+  uint8_t sideToMove;  // Color
+  int8_t result;       // for the side to move: 1 won, 0 drawn, -1 lost
+  uint8_t castlingRights;
   int16_t score;        // search score for the side to move, internal units
   uint8_t squares[32];  // Square of each piece
   uint8_t pieces[32];   // Piece code of each piece

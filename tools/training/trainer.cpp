@@ -265,7 +265,9 @@ struct Trainer {
   std::vector<ThreadState> state;
   std::vector<uint32_t> order;  // king squares of each batch position
   std::vector<uint32_t> kingBuckets;
-  std::vector<uint32_t> batch;  // the batch's indices in the order of the king squares
+  std::vector<uint16_t> batchFeatures;  // the features of the batch positions as trained
+  std::vector<uint64_t> batchStart;     // position b uses [batchStart[b], batchStart[b + 1])
+  std::vector<uint32_t> batch;          // the batch positions in the order of the king squares
   uint64_t steps = 0;
 
   Trainer(FloatModel* m, const TrainOptions& o, int n)
@@ -510,6 +512,18 @@ void training_set_add(TrainingSet* set, const TrainingPosition& p) {
   set->start.push_back(set->features.size());
   set->score.push_back(p.score);
   set->result.push_back(p.result);
+  set->mirrorable.push_back(p.castlingRights == 0);
+}
+
+int training_features(const TrainingSet& set, uint32_t index, uint16_t* out) {
+  size_t i = index & ~MIRRORED;
+  const uint16_t* f = &set.features[set.start[i]];
+  int n = int(set.start[i + 1] - set.start[i]);
+  if (index & MIRRORED)
+    for (int k = 0; k < n; k++) out[k] = uint16_t(mirror_feature(f[k]));
+  else
+    std::memcpy(out, f, n * sizeof *f);
+  return n;
 }
 
 bool training_set_load(TrainingSet* set, const char* path, uint64_t maxPositions,
@@ -594,22 +608,24 @@ struct Adam {
   }
 };
 
-// Phase 1 for positions [begin, end) of the batch.
+// Phase 1 for positions [begin, end) of the king-square order of the batch.
 void backward_slice(Trainer* t, int id, const TrainingSet& set, const uint32_t* indices,
                     size_t begin, size_t end, double gradScale) {
   ThreadState& s = t->state[id];
   const float* ft = t->model->ft.data();
   const float* dense = t->gridDense.data();
+  const uint16_t* features = t->batchFeatures.data();
+  const uint64_t* start = t->batchStart.data();
   float* dg = s.dense.data();
   Forward a;
   alignas(32) float gx[NNUE_L1_INPUTS], g1[NNUE_L1], g2[NNUE_L2];
   for (size_t b = begin; b < end; b++) {
-    size_t idx = indices[b];
-    const uint16_t* f = &set.features[set.start[idx]];
-    int n = int(set.start[idx + 1] - set.start[idx]) / 2;
+    size_t local = t->batch[b], idx = indices[local] & ~MIRRORED;
+    const uint16_t* f = features + start[local];
+    int n = int(start[local + 1] - start[local]) / 2;
     if (b + 2 < end) {
-      size_t next = indices[b + 2];
-      prefetch_rows(ft, &set.features[set.start[next]], int(set.start[next + 1] - set.start[next]));
+      size_t next = t->batch[b + 2];
+      prefetch_rows(ft, features + start[next], int(start[next + 1] - start[next]));
     }
     forward(ft, dense, f, n, &a);
     Loss l = position_loss(t->options, a.y, set.score[idx], set.result[idx]);
@@ -750,24 +766,31 @@ double trainer_step(Trainer* t, const TrainingSet& set, const uint32_t* indices,
   // The batch in the order of the two king squares: positions with the same kings use the
   // same rows of the transformer, which then come from the cache of the thread that has them.
   // The order within a batch changes nothing else (the gradients are summed).
-  // A counting sort by the 12 bits of the two kings.
+  // A counting sort by the 12 bits of the two kings, on the features as trained (a mirror
+  // image has other kings).
+  t->batchStart.resize(count + 1);
+  t->batchStart[0] = 0;
+  if (t->batchFeatures.size() < count * 2 * NNUE_MAX_ACTIVE)
+    t->batchFeatures.resize(count * 2 * NNUE_MAX_ACTIVE);
+  for (size_t b = 0; b < count; b++)
+    t->batchStart[b + 1] = t->batchStart[b] +
+                           training_features(set, indices[b], &t->batchFeatures[t->batchStart[b]]);
   t->order.resize(count);
   std::vector<uint32_t>& bucket = t->kingBuckets;
   bucket.assign(64 * 64 + 1, 0);
   for (size_t b = 0; b < count; b++) {
-    uint32_t idx = indices[b];
-    uint64_t k = set.start[idx], n = (set.start[idx + 1] - k) / 2;
-    uint32_t kings = n ? uint32_t(set.features[k] / NNUE_KING_BLOCK) << 6 |
-                             uint32_t(set.features[k + n] / NNUE_KING_BLOCK)
+    uint64_t k = t->batchStart[b], n = (t->batchStart[b + 1] - k) / 2;
+    uint32_t kings = n ? uint32_t(t->batchFeatures[k] / NNUE_KING_BLOCK) << 6 |
+                             uint32_t(t->batchFeatures[k + n] / NNUE_KING_BLOCK)
                        : 0;
     t->order[b] = kings;
     bucket[kings + 1]++;
   }
   for (int k = 0; k < 64 * 64; k++) bucket[k + 1] += bucket[k];
   t->batch.resize(count);
-  for (size_t b = 0; b < count; b++) t->batch[bucket[t->order[b]]++] = indices[b];
+  for (size_t b = 0; b < count; b++) t->batch[bucket[t->order[b]]++] = uint32_t(b);
   t->pool.run([&](int id) {
-    backward_slice(t, id, set, t->batch.data(), slice_begin(count, id, t->threads),
+    backward_slice(t, id, set, indices, slice_begin(count, id, t->threads),
                    slice_begin(count, id + 1, t->threads), gradScale);
     t->phase.arrive_and_wait();
     update_slice(t, id, adam);
@@ -806,29 +829,58 @@ bool trainer_row_untouched(const Trainer* t, int row) {
   return true;
 }
 
+namespace {
+
+// xorshift64*: the shuffle's generator.
+uint64_t next_random(uint64_t* s) {
+  *s ^= *s >> 12;
+  *s ^= *s << 25;
+  *s ^= *s >> 27;
+  return *s * 2685821657736338717ULL;
+}
+
+}  // namespace
+
+void epoch_order_init(EpochOrder* e, const TrainingSet& set, size_t trainCount,
+                      const TrainOptions& options) {
+  e->order.resize(trainCount);
+  for (size_t i = 0; i < trainCount; i++) e->order[i] = uint32_t(i);
+  if (options.mirror == MIRROR_ALL)
+    for (size_t i = 0; i < trainCount; i++)
+      if (set.mirrorable[i]) e->order.push_back(uint32_t(i) | MIRRORED);
+  e->shuffleState = options.seed * 0x9E3779B97F4A7C15ULL + 1;
+  // A stream of its own, so that the shuffle is the same with and without mirror images.
+  e->mirrorState = options.seed * 0x9E3779B97F4A7C15ULL + 0x6A09E667F3BCC909ULL;
+}
+
+void epoch_order_next(EpochOrder* e, const TrainingSet& set, const TrainOptions& options) {
+  std::vector<uint32_t>& order = e->order;
+  for (size_t i = order.size(); i > 1; i--)
+    std::swap(order[i - 1], order[next_random(&e->shuffleState) % i]);
+  if (options.mirror == MIRROR_RANDOM)
+    for (uint32_t& i : order) {
+      i &= ~MIRRORED;
+      if (set.mirrorable[i] && next_random(&e->mirrorState) >> 63) i |= MIRRORED;
+    }
+}
+
 void train(FloatModel* model, const TrainingSet& set, const TrainOptions& options,
            EpochCallback report, void* context) {
   size_t total = set.size();
   size_t validation = size_t(double(total) * options.validation);
   size_t trainCount = total - validation;
   Trainer* t = trainer_new(model, options);
-  std::vector<uint32_t> order(trainCount);
-  for (size_t i = 0; i < trainCount; i++) order[i] = uint32_t(i);
-  uint64_t rng = options.seed * 0x9E3779B97F4A7C15ULL + 1;
-  auto next = [&] {
-    rng ^= rng >> 12;
-    rng ^= rng << 25;
-    rng ^= rng >> 27;
-    return rng * 2685821657736338717ULL;
-  };
+  EpochOrder e;
+  epoch_order_init(&e, set, trainCount, options);
+  const std::vector<uint32_t>& order = e.order;
   double lr = options.lr;
   size_t batch = size_t(std::max(options.batch, 1));
   for (int epoch = 1; epoch <= options.epochs; epoch++) {
     auto start = std::chrono::steady_clock::now();
-    for (size_t i = trainCount; i > 1; i--) std::swap(order[i - 1], order[next() % i]);
+    epoch_order_next(&e, set, options);
     double lossSum = 0;
-    for (size_t b = 0; b < trainCount; b += batch) {
-      size_t n = std::min(batch, trainCount - b);
+    for (size_t b = 0; b < order.size(); b += batch) {
+      size_t n = std::min(batch, order.size() - b);
       lossSum += trainer_step(t, set, &order[b], n, lr) * double(n);
     }
     double seconds =
@@ -836,10 +888,10 @@ void train(FloatModel* model, const TrainingSet& set, const TrainOptions& option
     EpochReport r;
     r.epoch = epoch;
     r.lr = lr;
-    r.trainLoss = trainCount ? lossSum / double(trainCount) : 0;
+    r.trainLoss = order.empty() ? 0 : lossSum / double(order.size());
     r.validationLoss = trainer_loss(t, set, trainCount, total);
     r.seconds = seconds;
-    r.positionsPerSecond = seconds > 0 ? double(trainCount) / seconds : 0;
+    r.positionsPerSecond = seconds > 0 ? double(order.size()) / seconds : 0;
     lr *= options.lrDecay;
     if (report && !report(r, context)) break;
   }

@@ -82,17 +82,41 @@ bool model_save(const FloatModel& m, const char* path, ExportStats* stats, std::
 bool model_save_checkpoint(const FloatModel& m, const char* path, std::string* error);
 bool model_load_checkpoint(FloatModel* m, const char* path, std::string* error);
 
+// Mirror images. Without castling rights the rules are symmetric under the mirror across
+// the line between the d- and e-files, so the mirror image of such a position is another
+// legal position with the same score and result, and its features are other rows: new
+// training signal. The mirror of a feature mirrors the files of its king square and of its
+// piece's square; black's 180-degree rotation commutes with that, so one formula serves
+// both perspectives.
+constexpr int mirror_feature(int feature) {
+  int king = feature / NNUE_KING_BLOCK, slot = feature % NNUE_KING_BLOCK;
+  int square = (slot - 1) % 64;
+  return NNUE_KING_BLOCK * (king ^ 7) + slot - square + (square ^ 7);
+}
+static_assert(mirror_feature(feature_index(WHITE, W_KNIGHT, SQ_B1, SQ_E1)) ==
+              feature_index(WHITE, W_KNIGHT, SQ_G1, SQ_D1));
+static_assert(mirror_feature(feature_index(BLACK, W_QUEEN, SQ_A1, SQ_C8)) ==
+              feature_index(BLACK, W_QUEEN, SQ_H1, SQ_F8));
+static_assert(mirror_feature(mirror_feature(NNUE_INPUTS - 1)) == NNUE_INPUTS - 1);
+
+// An index into a training set with this bit set stands for the mirror image of the position.
+constexpr uint32_t MIRRORED = 1u << 31;
+
 // Positions as the trainer reads them: per position the active features of the side to
 // move's perspective, then as many of the other side's, and the labels.
 struct TrainingSet {
   std::vector<uint16_t> features;
-  std::vector<uint64_t> start;  // size() + 1 entries: position i uses [start[i], start[i+1])
-  std::vector<int16_t> score;   // search score, side to move's view, internal units
-  std::vector<int8_t> result;   // side to move: 1 won, 0 drawn, -1 lost
+  std::vector<uint64_t> start;      // size() + 1 entries: position i uses [start[i], start[i+1])
+  std::vector<int16_t> score;       // search score, side to move's view, internal units
+  std::vector<int8_t> result;       // side to move: 1 won, 0 drawn, -1 lost
+  std::vector<uint8_t> mirrorable;  // 1: no castling rights, so its mirror image trains too
   size_t size() const { return score.size(); }
 };
 
 void training_set_add(TrainingSet* set, const TrainingPosition& p);
+// The features of the position `index` (with MIRRORED: of its mirror image) as the step
+// trains them, in the set's order; returns their count, twice the count per perspective.
+int training_features(const TrainingSet& set, uint32_t index, uint16_t* out);
 // Appends the scored positions of a record file; maxPositions > 0 stops when the set holds
 // that many.
 bool training_set_load(TrainingSet* set, const char* path, uint64_t maxPositions,
@@ -101,6 +125,10 @@ bool training_set_load(TrainingSet* set, const char* path, uint64_t maxPositions
 // The engine's raw network output for one position by the float model, in raw units
 // (NNUE_TRAIN_RAW_SCALE * y).
 double model_raw_eval(const FloatModel& m, const TrainingSet& set, size_t index);
+
+// Which mirror images of the eligible positions an epoch trains: none; one version of each
+// such position, mirrored or not at random, drawn again every epoch; or both versions.
+enum MirrorMode { MIRROR_OFF, MIRROR_RANDOM, MIRROR_ALL };
 
 struct TrainOptions {
   int epochs = 10;
@@ -116,7 +144,18 @@ struct TrainOptions {
   double validation = 0.02;
   int threads = 0;  // 0: all cores
   uint64_t seed = 1;
+  MirrorMode mirror = MIRROR_OFF;
 };
+
+// The order of the training positions [0, trainCount) over the epochs: shuffled anew every
+// epoch (seeded), with the mirror images that options.mirror asks for (MIRRORED indices).
+struct EpochOrder {
+  std::vector<uint32_t> order;
+  uint64_t shuffleState, mirrorState;
+};
+void epoch_order_init(EpochOrder* e, const TrainingSet& set, size_t trainCount,
+                      const TrainOptions& options);
+void epoch_order_next(EpochOrder* e, const TrainingSet& set, const TrainOptions& options);
 
 struct EpochReport {
   int epoch;
@@ -127,8 +166,8 @@ struct EpochReport {
 struct Trainer;
 Trainer* trainer_new(FloatModel* model, const TrainOptions& options);
 void trainer_free(Trainer* t);
-// One optimiser step on the given positions (indices into set) at the given rate; returns
-// the mean loss of those positions before the step.
+// One optimiser step on the given positions (indices into set, MIRRORED ones for their mirror
+// images) at the given rate; returns the mean loss of those positions before the step.
 double trainer_step(Trainer* t, const TrainingSet& set, const uint32_t* indices, size_t count,
                     double lr);
 // Mean loss of the positions [begin, end) of the set, without training.
