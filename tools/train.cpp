@@ -1,6 +1,6 @@
 // Trains the evaluation network on self-play records and writes it in the engine's format.
 //
-//   train --data FILE [--data FILE ...] --out NET [--init NET] [--epochs N] [--lr X]
+//   train --data FILE|- [--data FILE ...] --out NET [--init NET] [--epochs N] [--lr X]
 //         [--lr-decay X] [--batch N] [--lambda X] [--scale K] [--validation X]
 //         [--threads N] [--seed N] [--csv FILE] [--plot FILE] [--max-positions N]
 //         [--checkpoint FILE] [--resume FILE] [--row-decay X] [--best FILE]
@@ -176,18 +176,23 @@ int main(int argc, char** argv) {
 
   auto start = std::chrono::steady_clock::now();
   TrainingSet set;
-  for (const char* path : c.data)
-    if (!training_set_load(&set, path, c.maxPositions, &error)) {
-      std::fprintf(stderr, "train: %s\n", error.c_str());
-      return 1;
-    }
+  if (!training_set_load(&set, c.data, c.maxPositions, stderr, &error)) {
+    std::fprintf(stderr, "train: %s\n", error.c_str());
+    return 1;
+  }
   size_t validation = size_t(double(set.size()) * t.validation);
   if (set.size() - validation == 0) {
     std::fprintf(stderr, "train: no positions to train on\n");
     return 1;
   }
-  std::printf("%zu positions (%zu for validation) read in %.1f s\n", set.size(), validation,
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  uint64_t bytes = training_set_bytes(set);
+  std::printf(
+      "%zu positions (%zu for validation) read in %.1f s; %.1f bytes per position "
+      "(%.1f features), %.0f MB in all\n",
+      set.size(), validation,
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+      double(bytes) / double(set.size()), double(set.features.size()) / double(set.size()),
+      double(bytes) / 1e6);
 
   Run run{&c, &model, nullptr, {}};
   if (c.csv) {

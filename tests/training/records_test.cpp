@@ -24,7 +24,8 @@ struct Visited {
   int score, result;
 };
 
-std::vector<Visited> read_all(const std::string& path, bool* ok, std::string* error) {
+std::vector<Visited> read_all(const std::string& path, bool* ok, std::string* error,
+                              RecordReadReport* report = nullptr) {
   std::vector<Visited> v;
   *ok = record_read(
       path.c_str(),
@@ -33,7 +34,7 @@ std::vector<Visited> read_all(const std::string& path, bool* ok, std::string* er
         pos_fen(pos, fen);
         v.push_back({fen, score, result});
       },
-      error);
+      error, 0, report);
   return v;
 }
 
@@ -104,9 +105,8 @@ TEST(GameRecords, DamagedFilesAreRefusedAfterTheGoodGames) {
     std::string tail;
     const char* reason;
   } cases[] = {
-      {"cut", good.substr(0, good.size() - 3), "cut off"},
-      {"header", good.substr(0, 6), "cut off"},
       {"magic", badMagic, "bad magic"},
+      {"short magic", "VX", "bad magic"},
       {"result", badResult, "bad result"},
       {"illegal", bytes_of(illegal), "illegal move"},
       {"fen", bytes_of(badFen), "start position refused"},
@@ -127,6 +127,69 @@ TEST(GameRecords, DamagedFilesAreRefusedAfterTheGoodGames) {
   read_all(dir.path + "/missing", &ok, &error);
   EXPECT_FALSE(ok);
   EXPECT_NE(error.find("cannot open"), std::string::npos);
+}
+
+TEST(GameRecords, DataEndingInsideAGameKeepsTheWholeGamesWithAWarning) {
+  std::string good = bytes_of(sample_game());
+  size_t fen = std::string(StartFEN).size();
+  struct Case {
+    const char* name;
+    size_t kept;  // bytes of the cut-off game
+  } cases[] = {
+      {"in the moves", good.size() - 3},
+      {"in the scores", good.size() - 1},
+      {"in the magic", 2},
+      {"in the FEN", 10},
+      {"in the ply count", 7 + fen},
+  };
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    std::string path = dir.file("cut", good + good + good.substr(0, c.kept));
+    bool ok;
+    std::string error;
+    RecordReadReport report;
+    std::vector<Visited> v = read_all(path, &ok, &error, &report);
+    EXPECT_TRUE(ok) << c.name << ": " << error;
+    EXPECT_EQ(v.size(), 6u) << c.name;
+    EXPECT_EQ(report.games, 2u) << c.name;
+    EXPECT_EQ(report.positions, 6u) << c.name;
+    std::string expected = "ends inside game 3 (" + std::to_string(c.kept) +
+                           " bytes); that game is dropped, the 2 whole games before it are kept";
+    EXPECT_NE(report.warning.find(expected), std::string::npos) << c.name << ": " << report.warning;
+  }
+  // Whole games: no warning; an empty file holds no games.
+  for (const std::string& content : {good, std::string()}) {
+    bool ok;
+    std::string error;
+    RecordReadReport report;
+    read_all(dir.file("whole", content), &ok, &error, &report);
+    EXPECT_TRUE(ok) << error;
+    EXPECT_EQ(report.warning, "");
+    EXPECT_EQ(report.games, content.empty() ? 0u : 1u);
+  }
+}
+
+TEST(GameRecords, CountWithoutReplayMatchesTheRead) {
+  RecordSource s;
+  std::string error;
+  ASSERT_TRUE(record_source_open(FIXTURE, &s, &error)) << error;
+  RecordCount c;
+  record_count(s, &c);
+  uint64_t positions = 0, features = 0;
+  RecordReadReport report;
+  ASSERT_TRUE(record_read_source(
+      s,
+      [&](Pos* pos, int, int) {
+        positions++;
+        features += 2 * (popcount(pieces(pos)) - 2);
+      },
+      &error, 0, &report))
+      << error;
+  EXPECT_EQ(c.positions, positions);
+  EXPECT_EQ(c.games, report.games);
+  EXPECT_GE(c.features, features);  // a bound: captures remove pieces
+  EXPECT_LT(c.features, features * 2);
+  EXPECT_GT(positions, 1000u);
 }
 
 TEST(GameRecords, Chess960GameReplaysWithItsCastlingRights) {

@@ -496,6 +496,41 @@ TEST(TrainCommand, RefusesBadOptions) {
     EXPECT_EQ(run(bin + args), 1) << args;
 }
 
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+TEST(TrainCommand, ReadsStandardInputAndKeepsTheWholeGamesOfACutFile) {
+  std::string bin = train_binary();
+  if (access(bin.c_str(), X_OK) != 0) GTEST_SKIP() << bin << " is not built";
+  ScratchDir dir;
+  std::string args = " --epochs 1 --batch 512 --threads 2 --seed 3";
+  ASSERT_EQ(run(bin + " --data " + FIXTURE + " --out " + dir.path + "/file.nnue" + args), 0);
+  ASSERT_EQ(run(std::string("cat ") + FIXTURE + " | " + bin + " --data - --out " + dir.path +
+                "/stdin.nnue" + args),
+            0);
+  std::string network = file_text(dir.path + "/file.nnue");
+  EXPECT_EQ(network.size(), size_t(NNUE_FILE_SIZE));
+  EXPECT_TRUE(network == file_text(dir.path + "/stdin.nnue"));
+
+  // The fixture twice, the second copy cut after 50 bytes of its first game: the same
+  // positions as the fixture, a warning, and success.
+  std::string fixture = file_text(FIXTURE);
+  std::string cut = dir.file("cut.vtg", fixture + fixture.substr(0, 50));
+  std::string log = dir.path + "/log";
+  int status = std::system(
+      (bin + " --data " + cut + " --out " + dir.path + "/cut.nnue" + args + " >" + log + " 2>&1")
+          .c_str());
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << file_text(log);
+  std::string text = file_text(log);
+  EXPECT_NE(text.find("warning: " + cut + ": the data ends inside game "), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("(50 bytes); that game is dropped"), std::string::npos) << text;
+  EXPECT_NE(text.find("bytes per position"), std::string::npos) << text;
+  EXPECT_TRUE(network == file_text(dir.path + "/cut.nnue"));
+}
+
 TEST(TrainCommand, WritesNetworkAndProgress) {
   std::string bin = train_binary();
   if (access(bin.c_str(), X_OK) != 0) GTEST_SKIP() << bin << " is not built";

@@ -1,10 +1,15 @@
 #include "training/records.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <memory>
 
 #include "command/uci.h"
 #include "movegen/movegen.h"
+#include "util/file.h"
 #include "training/chess960.h"
 
 namespace {
@@ -26,25 +31,42 @@ struct Replay {
   ~Replay() { command_pos_destroy(pos); }
 };
 
-bool read_file(const char* path, std::vector<uint8_t>* data, std::string* error) {
-  FILE* f = std::fopen(path, "rb");
-  if (!f) {
-    *error = std::string("cannot open ") + path;
-    return false;
-  }
-  uint8_t chunk[1 << 16];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-    data->insert(data->end(), chunk, chunk + n);
-  bool ok = !std::ferror(f);
-  std::fclose(f);
-  if (!ok) *error = std::string("cannot read ") + path;
-  return ok;
+bool fail(std::string* error, const std::string& path, uint64_t game, const char* what) {
+  *error = path + ": game " + std::to_string(game + 1) + ": " + what;
+  return false;
 }
 
-bool fail(std::string* error, const char* path, uint64_t game, const char* what) {
-  *error = std::string(path) + ": game " + std::to_string(game + 1) + ": " + what;
-  return false;
+// The game at offset `at` of a source: its header fields and its whole length, or why it
+// cannot be read.
+enum GameCheck { GAME_OK, GAME_CUT_OFF, GAME_BAD_MAGIC, GAME_BAD_RESULT };
+struct GameHeader {
+  size_t fenLength, plies, length;
+  uint8_t result;
+};
+GameCheck game_header(const uint8_t* data, uint64_t size, uint64_t at, GameHeader* h) {
+  const uint8_t* p = data + at;
+  uint64_t left = size - at;
+  if (std::memcmp(p, RECORD_MAGIC, std::min<uint64_t>(left, 4)) != 0) return GAME_BAD_MAGIC;
+  if (left < 5) return GAME_CUT_OFF;
+  h->fenLength = p[4];
+  if (left < 8 + h->fenLength) return GAME_CUT_OFF;
+  h->result = p[5 + h->fenLength];
+  h->plies = get16(p + 6 + h->fenLength);
+  h->length = 8 + h->fenLength + 4 * h->plies;
+  if (h->result > RESULT_WHITE_WINS) return GAME_BAD_RESULT;
+  return left < h->length ? GAME_CUT_OFF : GAME_OK;
+}
+
+const char* game_problem(GameCheck c) {
+  return c == GAME_BAD_MAGIC ? "bad magic" : c == GAME_BAD_RESULT ? "bad result" : "cut off";
+}
+
+// The pieces other than the kings in the board field of a FEN.
+int fen_non_king_pieces(const uint8_t* fen, size_t length) {
+  int n = 0;
+  for (size_t i = 0; i < length && fen[i] != ' '; i++)
+    n += std::isalpha(fen[i]) && fen[i] != 'k' && fen[i] != 'K';
+  return n;
 }
 
 }  // namespace
@@ -79,44 +101,111 @@ void training_position_from(const Pos* pos, int score, int result, TrainingPosit
   }
 }
 
-bool record_read(const char* path, const RecordVisitor& visit, std::string* error,
-                 uint64_t maxPositions) {
-  std::vector<uint8_t> data;
-  if (!read_file(path, &data, error)) return false;
+bool record_source_open(const char* path, RecordSource* s, std::string* error) {
+  record_source_close(s);
+  s->path = std::strcmp(path, "-") == 0 ? "standard input" : path;
+  int fd = std::strcmp(path, "-") == 0 ? -1 : open_file(path);
+  if (fd >= 0) {
+    uint64_t length = 0;
+    void* data = map_file(fd, &length);
+    close_file(fd);
+    if (data || length == 0) {
+      // Read once from start to end: read-ahead helps.
+      if (data) posix_madvise(data, length, POSIX_MADV_SEQUENTIAL);
+      s->mapping = data;
+      s->data = static_cast<const uint8_t*>(data);
+      s->size = length;
+      return true;
+    }
+  }
+  // Standard input, a pipe, or a file that cannot be mapped: read it whole.
+  FILE* f = std::strcmp(path, "-") == 0 ? stdin : std::fopen(path, "rb");
+  if (!f) {
+    *error = std::string("cannot open ") + path;
+    return false;
+  }
+  uint8_t chunk[1 << 16];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+    s->buffer.insert(s->buffer.end(), chunk, chunk + n);
+  bool ok = !std::ferror(f);
+  if (f != stdin) std::fclose(f);
+  if (!ok) {
+    *error = "cannot read " + s->path;
+    return false;
+  }
+  s->data = s->buffer.data();
+  s->size = s->buffer.size();
+  return true;
+}
+
+RecordSource::~RecordSource() { record_source_close(this); }
+
+void record_source_close(RecordSource* s) {
+  unmap_file(s->mapping, s->size);
+  s->mapping = nullptr;
+  s->data = nullptr;
+  s->size = 0;
+  std::vector<uint8_t>().swap(s->buffer);
+}
+
+void record_count(const RecordSource& s, RecordCount* c) {
+  *c = RecordCount{};
+  GameHeader h;
+  for (uint64_t at = 0; at < s.size && game_header(s.data, s.size, at, &h) == GAME_OK;
+       at += h.length) {
+    const uint8_t* p = s.data + at;
+    int pieces = fen_non_king_pieces(p + 5, h.fenLength);
+    for (size_t i = 0; i < h.plies; i++)
+      if (int16_t(get16(p + 8 + h.fenLength + 4 * i + 2)) != RECORD_NO_SCORE) {
+        c->positions++;
+        c->features += 2 * uint64_t(pieces);
+      }
+    c->games++;
+  }
+}
+
+bool record_read_source(const RecordSource& s, const RecordVisitor& visit, std::string* error,
+                        uint64_t maxPositions, RecordReadReport* report) {
+  RecordReadReport ignored;
+  RecordReadReport* r = report ? report : &ignored;
+  *r = RecordReadReport{};
+  r->totalBytes = s.size;
   Replay replay;
   Pos* pos = replay.pos;
   PlyRecord* root = pos->plyStack + REPLAY_ROOT;
   PlyRecord* last = pos->plyStack + REPLAY_RECORDS - 2;
-  uint64_t visited = 0;
-  size_t at = 0;
-  for (uint64_t game = 0; at < data.size(); game++) {
-    const uint8_t* p = data.data() + at;
-    size_t left = data.size() - at;
-    if (left < 5 || std::memcmp(p, RECORD_MAGIC, 4) != 0)
-      return fail(error, path, game, "bad magic");
-    size_t fenLength = p[4];
-    if (left < 8 + fenLength) return fail(error, path, game, "cut off");
-    std::string fen(reinterpret_cast<const char*>(p + 5), fenLength);
-    uint8_t result = p[5 + fenLength];
-    size_t plies = get16(p + 6 + fenLength);
-    if (result > RESULT_WHITE_WINS) return fail(error, path, game, "bad result");
-    if (left < 8 + fenLength + 4 * plies) return fail(error, path, game, "cut off");
+  GameHeader h;
+  for (uint64_t at = 0; at < s.size; at += h.length) {
+    uint64_t game = r->games;
+    r->bytes = at;
+    GameCheck check = game_header(s.data, s.size, at, &h);
+    if (check == GAME_CUT_OFF) {
+      // A generator stopped during a write: the whole games before are good data.
+      r->warning = s.path + ": the data ends inside game " + std::to_string(game + 1) + " (" +
+                   std::to_string(s.size - at) + " bytes); that game is dropped, the " +
+                   std::to_string(game) + " whole games before it are kept";
+      break;
+    }
+    if (check != GAME_OK) return fail(error, s.path, game, game_problem(check));
+    const uint8_t* p = s.data + at;
+    std::string fen(reinterpret_cast<const char*>(p + 5), h.fenLength);
     pos->st = root;
     // Chess960 games name the castling rooks by their files; castling moves are encoded the
     // same way in both modes, but only Chess960 set-up accepts rooks off the corners.
     if (position_set_fen(pos, fen.c_str(), fen_names_rook_files(fen.c_str())))
-      return fail(error, path, game, "start position refused");
-    const uint8_t* ply = p + 8 + fenLength;
-    for (size_t i = 0; i < plies; i++, ply += 4) {
+      return fail(error, s.path, game, "start position refused");
+    int white = h.result == RESULT_WHITE_WINS ? 1 : h.result == RESULT_BLACK_WINS ? -1 : 0;
+    const uint8_t* ply = p + 8 + h.fenLength;
+    for (size_t i = 0; i < h.plies; i++, ply += 4) {
       Move m = get16(ply);
       int score = int16_t(get16(ply + 2));
       if (score != RECORD_NO_SCORE) {
-        int white = result == RESULT_WHITE_WINS ? 1 : result == RESULT_BLACK_WINS ? -1 : 0;
         visit(pos, score, pos->sideToMove == WHITE ? white : -white);
-        if (maxPositions && ++visited >= maxPositions) return true;
+        if (++r->positions == maxPositions) return true;
       }
       if (m == MOVE_NONE || !is_pseudo_legal(pos, m) || !is_legal(pos, m))
-        return fail(error, path, game, "illegal move");
+        return fail(error, s.path, game, "illegal move");
       if (pos->st >= last) {
         char text[128];
         pos_fen(pos, text);
@@ -126,9 +215,19 @@ bool record_read(const char* path, const RecordVisitor& visit, std::string* erro
       do_move(pos, m, gives_check(pos, pos->st, m));
       pos->gamePly++;
     }
-    at += 8 + fenLength + 4 * plies;
+    r->games++;
   }
+  r->bytes = s.size;
   return true;
+}
+
+bool record_read(const char* path, const RecordVisitor& visit, std::string* error,
+                 uint64_t maxPositions, RecordReadReport* report) {
+  RecordSource s;
+  if (!record_source_open(path, &s, error)) return false;
+  bool ok = record_read_source(s, visit, error, maxPositions, report);
+  record_source_close(&s);
+  return ok;
 }
 
 bool record_read_positions(const char* path, std::vector<TrainingPosition>* out, std::string* error,

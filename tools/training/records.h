@@ -57,12 +57,49 @@ struct TrainingPosition {
 // own stack, valid only during the call), its score and the result for the side to move.
 using RecordVisitor = std::function<void(Pos* pos, int score, int result)>;
 
-// Replays every game of the file and visits the positions that carry a score. Returns false
-// with a reason in *error when the file cannot be read or a game is damaged (bad magic, a
-// FEN that does not set up, an illegal move, a cut-off game); the games before it were
-// visited. maxPositions > 0 stops after that many positions.
+// The bytes of a record file: mapped for a regular file, read whole for standard input ("-",
+// e.g. `xz -dc games.vtg.xz | train --data - ...`) and pipes.
+struct RecordSource {
+  std::string path;  // as shown in messages
+  const uint8_t* data = nullptr;
+  uint64_t size = 0;
+  void* mapping = nullptr;
+  std::vector<uint8_t> buffer;
+
+  RecordSource() = default;
+  RecordSource(const RecordSource&) = delete;
+  RecordSource& operator=(const RecordSource&) = delete;
+  ~RecordSource();
+};
+bool record_source_open(const char* path, RecordSource* s, std::string* error);
+void record_source_close(RecordSource* s);
+
+// What the whole games at the start of a source hold, counted from their headers and scores
+// without replaying them (so that a reader can reserve its memory first): the scored
+// positions, and a bound on their features, two per piece other than the kings of the game's
+// start position.
+struct RecordCount {
+  uint64_t games = 0, positions = 0, features = 0;
+};
+void record_count(const RecordSource& s, RecordCount* c);
+
+// How far a read went. bytes is updated before each game, for a progress display.
+struct RecordReadReport {
+  uint64_t games = 0, positions = 0;  // whole games replayed, positions visited
+  uint64_t bytes = 0, totalBytes = 0;
+  std::string warning;  // set when the data ends inside a game: what was dropped
+};
+
+// Replays every game of the source and visits the positions that carry a score. Returns
+// false with a reason in *error when a game is damaged (bad magic or result, a FEN that does
+// not set up, an illegal move); the games before it were visited. Data that ends inside a
+// game (a generator stopped during a write) is no error: the whole games before it are read
+// and report->warning says what was dropped. maxPositions > 0 stops after that many positions.
+bool record_read_source(const RecordSource& s, const RecordVisitor& visit, std::string* error,
+                        uint64_t maxPositions = 0, RecordReadReport* report = nullptr);
+// The same for the file at path ("-": standard input); false also when it cannot be read.
 bool record_read(const char* path, const RecordVisitor& visit, std::string* error,
-                 uint64_t maxPositions = 0);
+                 uint64_t maxPositions = 0, RecordReadReport* report = nullptr);
 
 // The same into compact training positions, appended to *out.
 bool record_read_positions(const char* path, std::vector<TrainingPosition>* out, std::string* error,

@@ -26,6 +26,8 @@
 #include <mutex>
 #include <thread>
 
+#include <unistd.h>
+
 #ifdef __AVX__
 #include <immintrin.h>
 #endif
@@ -526,18 +528,69 @@ int training_features(const TrainingSet& set, uint32_t index, uint16_t* out) {
   return n;
 }
 
-bool training_set_load(TrainingSet* set, const char* path, uint64_t maxPositions,
-                       std::string* error) {
-  if (maxPositions && set->size() >= maxPositions) return true;
-  uint64_t room = maxPositions ? maxPositions - set->size() : 0;
-  TrainingPosition tp;
-  return record_read(
-      path,
-      [&](Pos* pos, int score, int result) {
-        training_position_from(pos, score, result, &tp);
-        training_set_add(set, tp);
-      },
-      error, room);
+bool training_set_load(TrainingSet* set, const std::vector<const char*>& paths,
+                       uint64_t maxPositions, FILE* messages, std::string* error) {
+  std::vector<RecordSource> sources(paths.size());
+  uint64_t positions = set->size(), features = set->features.size();
+  for (size_t i = 0; i < paths.size(); i++) {
+    if (!record_source_open(paths[i], &sources[i], error)) return false;
+    RecordCount c;
+    record_count(sources[i], &c);
+    positions += c.positions;
+    features += c.features;
+  }
+  if (maxPositions && positions > maxPositions) {
+    features = std::min(features, set->features.size() +
+                                      (maxPositions - set->size()) * 2 * (NNUE_MAX_ACTIVE / 2 - 2));
+    positions = maxPositions;
+  }
+  // The feature count is a bound (captures remove pieces): the pages of the unused rest are
+  // reserved but never touched.
+  set->features.reserve(features);
+  set->start.reserve(positions + 1);
+  set->score.reserve(positions);
+  set->result.reserve(positions);
+  set->mirrorable.reserve(positions);
+
+  bool terminal = messages && isatty(fileno(messages));
+  for (RecordSource& source : sources) {
+    if (maxPositions && set->size() >= maxPositions) break;
+    uint64_t room = maxPositions ? maxPositions - set->size() : 0;
+    RecordReadReport report;
+    TrainingPosition tp;
+    auto progress = [&](bool last) {
+      if (!messages) return;
+      std::fprintf(messages, "%sreading %s: %3.0f%%, %zu positions%s", terminal ? "\r" : "",
+                   source.path.c_str(),
+                   source.size ? 100.0 * double(report.bytes) / double(source.size) : 100.0,
+                   set->size(), terminal && !last ? "" : "\n");
+      std::fflush(messages);
+    };
+    // A line every million positions on a terminal, every ten million otherwise.
+    uint64_t every = terminal ? 1 << 20 : 10 << 20;
+    bool ok = record_read_source(
+        source,
+        [&](Pos* pos, int score, int result) {
+          training_position_from(pos, score, result, &tp);
+          training_set_add(set, tp);
+          if (set->size() % every == 0) progress(false);
+        },
+        error, room, &report);
+    record_source_close(&source);
+    if (!ok) {
+      if (terminal) std::fprintf(messages, "\n");
+      return false;
+    }
+    progress(true);
+    if (messages && !report.warning.empty())
+      std::fprintf(messages, "warning: %s\n", report.warning.c_str());
+  }
+  return true;
+}
+
+uint64_t training_set_bytes(const TrainingSet& set) {
+  return set.features.size() * sizeof(uint16_t) + set.start.size() * sizeof(uint64_t) +
+         set.size() * (sizeof(int16_t) + sizeof(int8_t) + sizeof(uint8_t));
 }
 
 double model_raw_eval(const FloatModel& m, const TrainingSet& set, size_t index) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -117,10 +118,15 @@ void training_set_add(TrainingSet* set, const TrainingPosition& p);
 // The features of the position `index` (with MIRRORED: of its mirror image) as the step
 // trains them, in the set's order; returns their count, twice the count per perspective.
 int training_features(const TrainingSet& set, uint32_t index, uint16_t* out);
-// Appends the scored positions of a record file; maxPositions > 0 stops when the set holds
-// that many.
-bool training_set_load(TrainingSet* set, const char* path, uint64_t maxPositions,
-                       std::string* error);
+// Reads the scored positions of the record files ("-": standard input) in the order given;
+// maxPositions > 0 stops when the set holds that many. The files are counted first and the
+// set's arrays reserved once (no growth by doubling, whose copies would need up to three
+// times the memory). Progress, and a warning for a file that ends inside a game (its whole
+// games are kept), go to `messages` (null: none).
+bool training_set_load(TrainingSet* set, const std::vector<const char*>& paths,
+                       uint64_t maxPositions, FILE* messages, std::string* error);
+// The bytes the set's positions take.
+uint64_t training_set_bytes(const TrainingSet& set);
 
 // The engine's raw network output for one position by the float model, in raw units
 // (NNUE_TRAIN_RAW_SCALE * y).
