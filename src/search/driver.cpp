@@ -13,6 +13,7 @@
 #include "search/limits.h"
 #include "search/movepick.h"
 #include "search/search.h"
+#include "search/search_internal.h"
 #include "search/thread.h"
 #include "search/timeman.h"
 #include "search/tt.h"
@@ -23,6 +24,23 @@
 int base_ct;
 
 namespace {
+
+// Aspiration windows: from depth ASPIRATION_MIN_DEPTH on, a line is searched in a window of
+// ASPIRATION_DELTA around its previous score, widened by a quarter and 5 after each failure.
+constexpr Depth ASPIRATION_MIN_DEPTH = 4;
+constexpr Value ASPIRATION_DELTA = 17;
+constexpr int ASPIRATION_GROWTH_DIVISOR = 4, ASPIRATION_GROWTH_STEP = 5;
+// Contempt follows the previous score: base + (CONTEMPT_FOLLOW - base / 2) * s / (|s| + 149).
+constexpr int CONTEMPT_FOLLOW = 105, CONTEMPT_FOLLOW_SCALE = 149;
+// Root moves ranked beyond this by the distance-to-mate tables are decided: not searched.
+constexpr int TB_RANK_DECIDED = 1000;
+// Past this share of the iteration's time budget the next iteration is not deepened.
+constexpr double KEEP_DEPTH_TIME_SHARE = 0.58;
+// The thread vote: each thread weighs its move by (score - lowest score + VOTE_SCORE_OFFSET)
+// times its completed depth.
+constexpr int VOTE_SCORE_OFFSET = 14;
+
+void uci_print_pv(Pos* pos, Depth depth, Value alpha, Value beta);
 
 bool stopped() { return Threads.stop.load(std::memory_order_acquire); }
 void raise_stop() { Threads.stop.store(true, std::memory_order_release); }
@@ -77,18 +95,18 @@ void thread_prepare(SearchThread* th, const Pos* pos, const RootMoves* rootMoves
 // The records around the root start with empty search fields, and the plies above it know
 // their distance from it.
 void prepare_root_records(Pos* pos, Move* rootPv) {
-  PlyRecord* st = pos->st;
+  PlyRecord* ss = pos->st;
   constexpr size_t first = offsetof(PlyRecord, pv);
   constexpr size_t last = offsetof(PlyRecord, pickerPly) + sizeof(PlyRecord::pickerPly);
-  for (PlyRecord* r = st - 7; r <= st + 2; r++) {
+  for (PlyRecord* r = ss - 7; r <= ss + 2; r++) {
     memset(reinterpret_cast<char*>(r) + first, 0, last - first);
     r->accumulator.computed = 0;
   }
-  st[-1].endMoves = pos->moveBuffer;
+  ss[-1].endMoves = pos->moveBuffer;
   // Moves right after the root see the -1 entries of the base sub-table as history.
-  for (PlyRecord* r = st - 7; r < st; r++) r->followUpTable = &pos->counterMoveHistory[0][0][0][0];
-  for (int k = 0; k <= MAX_PLY; k++) st[k].ply = uint8_t(k);
-  st->pv = rootPv;
+  for (PlyRecord* r = ss - 7; r < ss; r++) r->followUpTable = &pos->counterMoveHistory[0][0][0][0];
+  for (int k = 0; k <= MAX_PLY; k++) ss[k].ply = uint8_t(k);
+  ss->pv = rootPv;
 }
 
 // The per-iteration decision of the main thread whether another iteration is worth it.
@@ -123,8 +141,9 @@ void iteration_decision(Pos* pos, MainIteration& it, Value bestValue, Depth last
         raise_stop();
     } else {
       bool increase = Threads.increaseDepth.load(std::memory_order_acquire);
-      Threads.increaseDepth.store(!(increase && !pondering && elapsed > 0.58 * totalTime),
-                                  std::memory_order_release);
+      Threads.increaseDepth.store(
+          !(increase && !pondering && elapsed > KEEP_DEPTH_TIME_SHARE * totalTime),
+          std::memory_order_release);
     }
   }
   mainThread.iterationScores[it.iterIdx] = bestValue;
@@ -160,7 +179,8 @@ SearchThread* best_thread() {
   };
   for (int i = 0; i < n; i++) {
     SearchThread* t = Threads.threadList[i];
-    votes[slot(move_of(t))] += int64_t(score_of(t) - minScore + 14) * t->completedDepth;
+    votes[slot(move_of(t))] += int64_t(score_of(t) - minScore + VOTE_SCORE_OFFSET) *
+                               t->completedDepth;
   }
 
   SearchThread* best = th0;
@@ -353,7 +373,7 @@ void thread_search(Pos* pos) {
   memset(pos->earlyPlyHistory[2], 0, 2 * sizeof(pos->earlyPlyHistory[0]));
 
   int multiPV = std::min(option_value(OPT_MULTI_PV), rm->size);
-  pos->tableHitAverage = 2097152;  // half of the largest value, 4096 * 1024
+  pos->tableHitAverage = TT_HIT_AVERAGE_START;
   Value bestValue = -VALUE_INFINITE, alpha = -VALUE_INFINITE, beta = VALUE_INFINITE;
   Value delta = 0;
   int searchAgainCounter = 0;
@@ -384,19 +404,20 @@ void thread_search(Pos* pos) {
       pos->selDepth = 0;
 
       RootMove& line = rm->move[pos->pvIndex];
-      if (std::abs(line.tbRank) > 1000) {
+      if (std::abs(line.tbRank) > TB_RANK_DECIDED) {
         // Decided by the distance-to-mate tables: the table score stands, nothing to search.
         bestValue = line.score = line.tbScore;
         alpha = -VALUE_INFINITE;
         beta = VALUE_INFINITE;
       } else {
-        if (pos->rootDepth >= 4) {
+        if (pos->rootDepth >= ASPIRATION_MIN_DEPTH) {
           Value prev = line.previousScore;
-          delta = 17;
+          delta = ASPIRATION_DELTA;
           alpha = std::max<Value>(prev - delta, -VALUE_INFINITE);
           beta = std::min<Value>(prev + delta, VALUE_INFINITE);
           // Contempt follows the score: less of it when we are clearly better or worse.
-          int dct = base_ct + (105 - base_ct / 2) * prev / (std::abs(prev) + 149);
+          int dct = base_ct + (CONTEMPT_FOLLOW - base_ct / 2) * prev /
+                                  (std::abs(prev) + CONTEMPT_FOLLOW_SCALE);
           pos->contempt = contempt_score(pos, dct);
         }
 
@@ -408,7 +429,7 @@ void thread_search(Pos* pos) {
           if (stopped()) break;
 
           if (isMain && multiPV == 1 && (bestValue <= alpha || bestValue >= beta) &&
-              time_elapsed() > 3000)
+              time_elapsed() > VERBOSE_AFTER_MS)
             uci_print_pv(pos, pos->rootDepth, alpha, beta);
 
           if (bestValue <= alpha) {
@@ -421,12 +442,12 @@ void thread_search(Pos* pos) {
             failedHighCnt++;
           } else
             break;
-          delta += delta / 4 + 5;
+          delta += delta / ASPIRATION_GROWTH_DIVISOR + ASPIRATION_GROWTH_STEP;
         }
         stable_sort(rm->move + pvFirst, pos->pvIndex - pvFirst + 1);
       }
 
-      if (isMain && (stopped() || pos->pvIndex + 1 == multiPV || time_elapsed() > 3000))
+      if (isMain && (stopped() || pos->pvIndex + 1 == multiPV || time_elapsed() > VERBOSE_AFTER_MS))
         uci_print_pv(pos, pos->rootDepth, alpha, beta);
     }
 
@@ -450,6 +471,9 @@ void thread_search(Pos* pos) {
   if (isMain) mainThread.previousTimeReduction = it.timeReduction;
 }
 
+namespace {
+
+// One "info" line per MultiPV line of pos's root moves.
 void uci_print_pv(Pos* pos, Depth depth, Value alpha, Value beta) {
   int64_t elapsed = time_elapsed();
   RootMoves* rm = pos->rootMoves;
@@ -489,3 +513,5 @@ void uci_print_pv(Pos* pos, Depth depth, Value alpha, Value beta) {
   fflush(stdout);
   funlockfile(stdout);
 }
+
+}  // namespace

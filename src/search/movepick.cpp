@@ -6,12 +6,17 @@
 
 #include "board/psqt.h"
 #include "movegen/movegen.h"
-#include "search/search.h"
 
 namespace {
 
+// A good capture may lose up to GOOD_CAPTURE_SEE_SLACK / 1024 of its ordering value in
+// material, so that captures that history rates well go early.
+constexpr int GOOD_CAPTURE_SEE_SLACK = 69;
+// Quiet moves rated below -QUIET_SORT_PER_DEPTH * depth stay unsorted at the end of the list.
+constexpr int QUIET_SORT_PER_DEPTH = 3000;
+
 // A node's list starts where the previous ply's list ends.
-inline ScoredMove* list_start(const PlyRecord* st) { return st[-1].endMoves; }
+inline ScoredMove* list_start(const PlyRecord* ss) { return ss[-1].endMoves; }
 
 // Moves the first entry of greatest value in [cur, end) to cur; later equal values never win,
 // so equal scores go out in generation order.
@@ -31,15 +36,15 @@ void score_captures(const Pos* pos, ScoredMove* begin, ScoredMove* end) {
   }
 }
 
-void score_quiets(const Pos* pos, const PlyRecord* st, ScoredMove* begin, ScoredMove* end) {
-  const PieceToHistory& c1 = *st[-1].followUpTable;
-  const PieceToHistory& c2 = *st[-2].followUpTable;
-  const PieceToHistory& c4 = *st[-4].followUpTable;
-  const PieceToHistory& c6 = *st[-6].followUpTable;
+void score_quiets(const Pos* pos, const PlyRecord* ss, ScoredMove* begin, ScoredMove* end) {
+  const PieceToHistory& c1 = *ss[-1].followUpTable;
+  const PieceToHistory& c2 = *ss[-2].followUpTable;
+  const PieceToHistory& c4 = *ss[-4].followUpTable;
+  const PieceToHistory& c6 = *ss[-6].followUpTable;
   const int16_t* history = pos->moveHistory[pos->sideToMove];
   // Near the root the early-ply history counts more the deeper the node.
-  const int16_t* early = st->pickerPly < 4 ? pos->earlyPlyHistory[st->pickerPly] : nullptr;
-  int earlyWeight = std::min(st->pickerDepth / 3, 4);
+  const int16_t* early = ss->pickerPly < 4 ? pos->earlyPlyHistory[ss->pickerPly] : nullptr;
+  int earlyWeight = std::min(ss->pickerDepth / 3, 4);
   for (ScoredMove* p = begin; p < end; p++) {
     Move m = p->move;
     Piece pc = moved_piece(pos, m);
@@ -52,8 +57,8 @@ void score_quiets(const Pos* pos, const PlyRecord* st, ScoredMove* begin, Scored
 
 // Captures first, most valuable victim and least valuable attacker first; then the other
 // evasions by their history.
-void score_evasions(const Pos* pos, const PlyRecord* st, ScoredMove* begin, ScoredMove* end) {
-  const PieceToHistory& c1 = *st[-1].followUpTable;
+void score_evasions(const Pos* pos, const PlyRecord* ss, ScoredMove* begin, ScoredMove* end) {
+  const PieceToHistory& c1 = *ss[-1].followUpTable;
   const int16_t* history = pos->moveHistory[pos->sideToMove];
   for (ScoredMove* p = begin; p < end; p++) {
     Move m = p->move;
@@ -82,167 +87,167 @@ void partial_insertion_sort(ScoredMove* begin, ScoredMove* end, int limit) {
 
 // A killer or counter move is tried on its own only as a quiet move of this position; a
 // capture comes with the captures instead.
-inline bool refutation_ok(Pos* pos, const PlyRecord* st, Move m) {
-  return m != MOVE_NONE && m != st->tableMove && !is_capture(pos, m) && is_pseudo_legal(pos, m);
+inline bool refutation_ok(Pos* pos, const PlyRecord* ss, Move m) {
+  return m != MOVE_NONE && m != ss->tableMove && !is_capture(pos, m) && is_pseudo_legal(pos, m);
 }
 
 }  // namespace
 
 void picker_init(Pos* pos, Move ttMove, Depth depth, int ply) {
-  PlyRecord* st = pos->st;
-  st->pickerDepth = depth;
-  st->pickerPly = uint8_t(ply);
+  PlyRecord* ss = pos->st;
+  ss->pickerDepth = depth;
+  ss->pickerPly = uint8_t(ply);
   // Read for any previous move, also a null or missing one: the table entry is harmless then.
-  Square prevSq = to_sq(st[-1].currentMove);
-  st->counterMove = pos->counterMoveTable[piece_on(pos, prevSq)][prevSq];
-  st->pickerKillers[0] = st->killers[0];
-  st->pickerKillers[1] = st->killers[1];
-  st->tableMove = ttMove;
-  st->stage = checkers(pos) ? STAGE_EVASION_TT : STAGE_MAIN_TT;
+  Square prevSq = to_sq(ss[-1].currentMove);
+  ss->counterMove = pos->counterMoveTable[piece_on(pos, prevSq)][prevSq];
+  ss->pickerKillers[0] = ss->killers[0];
+  ss->pickerKillers[1] = ss->killers[1];
+  ss->tableMove = ttMove;
+  ss->stage = checkers(pos) ? STAGE_EVASION_TT : STAGE_MAIN_TT;
   // A table move can come from another position (key collision or a torn entry).
-  if (ttMove == MOVE_NONE || !is_pseudo_legal(pos, ttMove)) st->stage++;
+  if (ttMove == MOVE_NONE || !is_pseudo_legal(pos, ttMove)) ss->stage++;
 }
 
 void picker_init_qsearch(Pos* pos, Move ttMove, Depth depth) {
-  PlyRecord* st = pos->st;
-  st->tableMove = ttMove;
-  st->pickerDepth = depth;
-  st->recaptureSquare = uint8_t(to_sq(st[-1].currentMove));
-  st->stage = checkers(pos) ? STAGE_EVASION_TT : STAGE_QSEARCH_TT;
+  PlyRecord* ss = pos->st;
+  ss->tableMove = ttMove;
+  ss->pickerDepth = depth;
+  ss->recaptureSquare = uint8_t(to_sq(ss[-1].currentMove));
+  ss->stage = checkers(pos) ? STAGE_EVASION_TT : STAGE_QSEARCH_TT;
   if (ttMove == MOVE_NONE || !is_pseudo_legal(pos, ttMove) ||
-      (depth <= DEPTH_QS_RECAPTURES && to_sq(ttMove) != st->recaptureSquare))
-    st->stage++;
+      (depth <= DEPTH_QS_RECAPTURES && to_sq(ttMove) != ss->recaptureSquare))
+    ss->stage++;
 }
 
 void picker_init_probcut(Pos* pos, Move ttMove, Value threshold) {
-  PlyRecord* st = pos->st;
-  st->tableMove = ttMove;
-  st->seeThreshold = threshold;
-  st->stage = STAGE_PROBCUT_TT;
+  PlyRecord* ss = pos->st;
+  ss->tableMove = ttMove;
+  ss->seeThreshold = threshold;
+  ss->stage = STAGE_PROBCUT_TT;
   if (ttMove == MOVE_NONE || !is_pseudo_legal(pos, ttMove) || !is_capture(pos, ttMove) ||
       !see_test(pos, ttMove, threshold))
-    st->stage++;
+    ss->stage++;
 }
 
 Move next_move(Pos* pos, bool skipQuiets) {
-  PlyRecord* st = pos->st;
+  PlyRecord* ss = pos->st;
   ScoredMove* m;
   Move move;
 
   // Every case returns or sets the stage to go on with.
-  for (;;) switch (st->stage) {
+  for (;;) switch (ss->stage) {
       case STAGE_MAIN_TT:
       case STAGE_EVASION_TT:
       case STAGE_QSEARCH_TT:
       case STAGE_PROBCUT_TT:
         // Nothing generated yet: the children's lists start at this node's.
-        st->endMoves = list_start(st);
-        st->stage++;
-        return st->tableMove;
+        ss->endMoves = list_start(ss);
+        ss->stage++;
+        return ss->tableMove;
 
       case STAGE_CAPTURE_INIT:
       case STAGE_QCAPTURE_INIT:
       case STAGE_PROBCUT_INIT:
-        st->cursor = st->badCapturesEnd = list_start(st);
-        st->endMoves = generate_captures(pos, st->cursor);
-        score_captures(pos, st->cursor, st->endMoves);
-        st->stage++;
+        ss->cursor = ss->badCapturesEnd = list_start(ss);
+        ss->endMoves = generate_captures(pos, ss->cursor);
+        score_captures(pos, ss->cursor, ss->endMoves);
+        ss->stage++;
         continue;
 
       case STAGE_GOOD_CAPTURES:
-        while (st->cursor < st->endMoves) {
-          m = pick_best(st->cursor++, st->endMoves);
-          if (m->move == st->tableMove) continue;
+        while (ss->cursor < ss->endMoves) {
+          m = pick_best(ss->cursor++, ss->endMoves);
+          if (m->move == ss->tableMove) continue;
           // A capture that history rates well may lose a little material and still go early.
-          if (see_test(pos, m->move, -69 * m->value / 1024)) return m->move;
+          if (see_test(pos, m->move, -GOOD_CAPTURE_SEE_SLACK * m->value / 1024)) return m->move;
           // Set aside over the entries already handed out, behind the earlier losers.
-          *st->badCapturesEnd++ = *m;
+          *ss->badCapturesEnd++ = *m;
         }
-        st->stage = STAGE_SECOND_KILLER;
-        move = st->pickerKillers[0];
-        if (refutation_ok(pos, st, move)) return move;
+        ss->stage = STAGE_SECOND_KILLER;
+        move = ss->pickerKillers[0];
+        if (refutation_ok(pos, ss, move)) return move;
         [[fallthrough]];
 
       case STAGE_SECOND_KILLER:
-        st->stage = STAGE_COUNTER_MOVE;
-        move = st->pickerKillers[1];
-        if (refutation_ok(pos, st, move)) return move;
+        ss->stage = STAGE_COUNTER_MOVE;
+        move = ss->pickerKillers[1];
+        if (refutation_ok(pos, ss, move)) return move;
         [[fallthrough]];
 
       case STAGE_COUNTER_MOVE:
-        st->stage = STAGE_QUIET_INIT;
-        move = st->counterMove;
-        if (move != st->pickerKillers[0] && move != st->pickerKillers[1] &&
-            refutation_ok(pos, st, move))
+        ss->stage = STAGE_QUIET_INIT;
+        move = ss->counterMove;
+        if (move != ss->pickerKillers[0] && move != ss->pickerKillers[1] &&
+            refutation_ok(pos, ss, move))
           return move;
         [[fallthrough]];
 
       case STAGE_QUIET_INIT:
         if (!skipQuiets) {
           // The quiets overwrite the captures already handed out, not the losing ones.
-          st->cursor = st->badCapturesEnd;
-          st->endMoves = generate_quiets(pos, st->cursor);
-          score_quiets(pos, st, st->cursor, st->endMoves);
-          partial_insertion_sort(st->cursor, st->endMoves, -3000 * st->pickerDepth);
+          ss->cursor = ss->badCapturesEnd;
+          ss->endMoves = generate_quiets(pos, ss->cursor);
+          score_quiets(pos, ss, ss->cursor, ss->endMoves);
+          partial_insertion_sort(ss->cursor, ss->endMoves, -QUIET_SORT_PER_DEPTH * ss->pickerDepth);
         }
-        st->stage = STAGE_QUIETS;
+        ss->stage = STAGE_QUIETS;
         [[fallthrough]];
 
       case STAGE_QUIETS:
         if (!skipQuiets)
-          while (st->cursor < st->endMoves) {
-            move = (st->cursor++)->move;
-            if (move != st->tableMove && move != st->pickerKillers[0] &&
-                move != st->pickerKillers[1] && move != st->counterMove)
+          while (ss->cursor < ss->endMoves) {
+            move = (ss->cursor++)->move;
+            if (move != ss->tableMove && move != ss->pickerKillers[0] &&
+                move != ss->pickerKillers[1] && move != ss->counterMove)
               return move;
           }
-        st->stage = STAGE_BAD_CAPTURES;
-        st->cursor = list_start(st);
+        ss->stage = STAGE_BAD_CAPTURES;
+        ss->cursor = list_start(ss);
         [[fallthrough]];
 
       case STAGE_BAD_CAPTURES:
-        if (st->cursor < st->badCapturesEnd) return (st->cursor++)->move;
+        if (ss->cursor < ss->badCapturesEnd) return (ss->cursor++)->move;
         return MOVE_NONE;
 
       case STAGE_EVASION_INIT:
-        st->cursor = list_start(st);
-        st->endMoves = generate_evasions(pos, st->cursor);
-        score_evasions(pos, st, st->cursor, st->endMoves);
-        st->stage = STAGE_EVASIONS;
+        ss->cursor = list_start(ss);
+        ss->endMoves = generate_evasions(pos, ss->cursor);
+        score_evasions(pos, ss, ss->cursor, ss->endMoves);
+        ss->stage = STAGE_EVASIONS;
         [[fallthrough]];
 
       case STAGE_EVASIONS:
-        while (st->cursor < st->endMoves) {
-          m = pick_best(st->cursor++, st->endMoves);
-          if (m->move != st->tableMove) return m->move;
+        while (ss->cursor < ss->endMoves) {
+          m = pick_best(ss->cursor++, ss->endMoves);
+          if (m->move != ss->tableMove) return m->move;
         }
         return MOVE_NONE;
 
       case STAGE_QCAPTURES:
-        while (st->cursor < st->endMoves) {
-          m = pick_best(st->cursor++, st->endMoves);
-          if (m->move == st->tableMove) continue;
+        while (ss->cursor < ss->endMoves) {
+          m = pick_best(ss->cursor++, ss->endMoves);
+          if (m->move == ss->tableMove) continue;
           // Deep in the quiescence search only recaptures are worth it.
-          if (st->pickerDepth > DEPTH_QS_RECAPTURES || to_sq(m->move) == st->recaptureSquare)
+          if (ss->pickerDepth > DEPTH_QS_RECAPTURES || to_sq(m->move) == ss->recaptureSquare)
             return m->move;
         }
-        if (st->pickerDepth < DEPTH_QS_CHECKS) return MOVE_NONE;
-        st->cursor = list_start(st);
-        st->endMoves = generate_quiet_checks(pos, st->cursor);
-        st->stage = STAGE_QCHECKS;
+        if (ss->pickerDepth < DEPTH_QS_CHECKS) return MOVE_NONE;
+        ss->cursor = list_start(ss);
+        ss->endMoves = generate_quiet_checks(pos, ss->cursor);
+        ss->stage = STAGE_QCHECKS;
         [[fallthrough]];
 
       case STAGE_QCHECKS:
-        while (st->cursor < st->endMoves) {
-          move = (st->cursor++)->move;
-          if (move != st->tableMove) return move;
+        while (ss->cursor < ss->endMoves) {
+          move = (ss->cursor++)->move;
+          if (move != ss->tableMove) return move;
         }
         return MOVE_NONE;
 
       case STAGE_PROBCUT:
-        while (st->cursor < st->endMoves) {
-          m = pick_best(st->cursor++, st->endMoves);
-          if (m->move != st->tableMove && see_test(pos, m->move, st->seeThreshold)) return m->move;
+        while (ss->cursor < ss->endMoves) {
+          m = pick_best(ss->cursor++, ss->endMoves);
+          if (m->move != ss->tableMove && see_test(pos, m->move, ss->seeThreshold)) return m->move;
         }
         return MOVE_NONE;
 

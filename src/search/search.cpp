@@ -16,6 +16,7 @@
 #include "movegen/movegen.h"
 #include "search/limits.h"
 #include "search/movepick.h"
+#include "search/search_internal.h"
 #include "search/thread.h"
 #include "search/timeman.h"
 #include "search/tt.h"
@@ -84,7 +85,6 @@ constexpr Value QUIET_FUTILITY_BASE = 283, QUIET_FUTILITY_PER_DEPTH = 170;
 constexpr int QUIET_FUTILITY_HISTORY = 27376;
 constexpr int HISTORY_SCORE_OFFSET = 5287, HISTORY_SCORE_DIVISOR = 14884;
 constexpr int LMR_CAPTURE_MARGIN = 213;
-constexpr uint64_t TT_HIT_AVERAGE_WINDOW = 4096;
 constexpr uint64_t TT_HIT_AVERAGE_LOW = 427 * 4096, TT_HIT_AVERAGE_HIGH = 509 * 4096;
 constexpr Value QS_FUTILITY_MARGIN = 145;
 constexpr Value TB_WIN_SCORE = VALUE_MATE_IN_MAX_PLY - 1;  // 31753, less the ply of the node
@@ -98,11 +98,25 @@ constexpr int NULL_R_EVAL_DIVISOR = 192, NULL_R_EVAL_MAX = 3;
 constexpr Depth PROBCUT_MIN_DEPTH = 5, PROBCUT_REDUCTION = 4, PROBCUT_TT_DEPTH_SLACK = 3;
 constexpr Depth IIR_MIN_DEPTH = 6, IIR_REDUCTION = 2;
 constexpr int BREADCRUMB_LAST_PLY = 7;
-constexpr int64_t CURRMOVE_AFTER_MS = 3001;
 constexpr Depth SINGULAR_MIN_DEPTH = 7, SINGULAR_TT_DEPTH_SLACK = 3;
+// The singular margin is (4 + formerPv) / 2 per ply of depth; a node that was on a PV
+// searches its alternatives 3/2 plies deeper.
+constexpr int SINGULAR_MARGIN = 4, SINGULAR_FORMER_PV_DEPTH = 3;
+constexpr int PROBCUT_TRIES_CUT_NODE = 4, PROBCUT_TRIES = 2;  // captures tried before giving up
 constexpr Depth LMR_MIN_DEPTH = 3;
 constexpr int LATE_IRREVERSIBLE_RULE50 = 80;
 constexpr int QUIETS_TRIED_MAX = 64, CAPTURES_TRIED_MAX = 32;
+// Late-move reduction adjustments: a parent that tried many moves, an early move of a shallow
+// cut node, and a capture late in a shallow node.
+constexpr int LMR_BUSY_PARENT_MOVES = 13;
+constexpr Depth LMR_CUT_NODE_MAX_DEPTH = 10;
+constexpr int LMR_CUT_NODE_EARLY_MOVES = 2;
+constexpr Depth LMR_LATE_CAPTURE_MAX_DEPTH = 8;
+constexpr int LMR_LATE_CAPTURE_MOVES = 2;
+// Thresholds of the history score (historyScore) of this move and of the parent's move: a
+// move rated well after a parent move rated badly is reduced less, and the other way round.
+constexpr int HISTORY_RISING_SCORE = -106, HISTORY_RISING_PARENT = -104;
+constexpr int HISTORY_FALLING_PARENT = -119, HISTORY_FALLING_SCORE = -140;
 
 // Multiplier and increment of Knuth's MMIX generator: they make the key of a search with an
 // excluded move independent of the key of the full search of the same position.
@@ -365,7 +379,7 @@ Value search(Pos* pos, PlyRecord* ss, Value alpha, Value beta, Depth depth, bool
         return probCutBeta;
       if (!(deep && ttValue < probCutBeta)) {
         picker_init_probcut(pos, ttMove, probCutBeta - ss->staticEval);
-        int limit = cutNode ? 4 : 2;
+        int limit = cutNode ? PROBCUT_TRIES_CUT_NODE : PROBCUT_TRIES;
         bool savedPv = ss->onPvPath;
         ss->onPvPath = false;
         Move move;
@@ -411,15 +425,9 @@ moves_loop:
   const bool ttCapture = ttMove && is_capture_or_promotion(pos, ttMove);
 
   // Another thread searching this position right now: reduce a little more and let it work.
-  std::atomic<uint64_t>* crumb = nullptr;
-  bool marked = false, ownCrumb = false;
-  if (ply <= BREADCRUMB_LAST_PLY) {
-    crumb = &breadcrumbs[key & 1023];
-    marked = breadcrumb_claim(crumb, key, pos->threadIndex, &ownCrumb);
-  }
-  auto release_crumb = [&] {
-    if (ownCrumb) breadcrumb_release(crumb);
-  };
+  const BreadcrumbGuard crumb =
+      ply <= BREADCRUMB_LAST_PLY ? BreadcrumbGuard(&breadcrumbs[key & 1023], key, pos->threadIndex)
+                                 : BreadcrumbGuard();
 
   int moveCount = 0, quietCount = 0, captureCount = 0;
   bool moveCountPruning = false, singularQuietLMR = false;
@@ -443,9 +451,10 @@ moves_loop:
     }
     if (!is_legal(pos, move)) continue;
 
-    // 2-4.
+    // 2-4. Count the move; at the root of a long search the main thread announces it; a PV
+    // child starts without a line until it is searched as a PV node.
     ss->moveCount = ++moveCount;
-    if (rootNode && pos->threadIndex == 0 && time_elapsed() >= CURRMOVE_AFTER_MS) {
+    if (rootNode && pos->threadIndex == 0 && time_elapsed() > VERBOSE_AFTER_MS) {
       char text[8];
       flockfile(stdout);
       printf("info depth %d currmove %s currmovenumber %d\n", depth,
@@ -455,7 +464,7 @@ moves_loop:
     }
     if constexpr (PvNode) (ss + 1)->pv = nullptr;
 
-    // 5.
+    // 5. What the move does: capture or promotion, the piece that moves, check.
     const bool capture = is_capture_or_promotion(pos, move);
     const Piece moved = moved_piece(pos, move);
     const Square to = to_sq(move);
@@ -500,8 +509,8 @@ moves_loop:
         std::abs(ttValue) < VALUE_KNOWN_WIN && (tte_bound(tte) & BOUND_LOWER) &&
         tte_depth(tte) >= depth - SINGULAR_TT_DEPTH_SLACK) {
       // 7.1 Singular extension: the table move is much better than every other move.
-      Value singularBeta = ttValue - ((4 + formerPv) * depth) / 2;
-      Depth singularDepth = (depth - 1 + 3 * formerPv) / 2;
+      Value singularBeta = ttValue - ((SINGULAR_MARGIN + formerPv) * depth) / 2;
+      Depth singularDepth = (depth - 1 + SINGULAR_FORMER_PV_DEPTH * formerPv) / 2;
       Move savedCounter = ss->counterMove;
       Move savedKillers[2] = {ss->pickerKillers[0], ss->pickerKillers[1]};
       ss->excludedMove = move;
@@ -513,16 +522,12 @@ moves_loop:
         singularQuietLMR = !ttCapture;
       } else if (singularBeta >= beta) {
         // Multi-cut: even without the table move the node fails high.
-        release_crumb();
         return singularBeta;
       } else if (ttValue >= beta) {
         ss->excludedMove = move;
         v = search<NonPV>(pos, ss, beta - 1, beta, (depth + 3) / 2, PvNode ? false : cutNode);
         ss->excludedMove = MOVE_NONE;
-        if (v >= beta) {
-          release_crumb();
-          return beta;
-        }
+        if (v >= beta) return beta;
       }
       // The verification searches ran on this record: set the picker back to just after the
       // table move, which is the move being searched.
@@ -569,15 +574,17 @@ moves_loop:
          pos->tableHitAverage < TT_HIT_AVERAGE_LOW)) {
       int r = reduction(improving, depth, moveCount);
       if (pos->tableHitAverage > TT_HIT_AVERAGE_HIGH) r--;
-      if (marked) r++;
+      if (crumb.marked) r++;
       if (ss->onPvPath) r -= 2;
       if (moveCountPruning && !formerPv) r++;
-      if ((ss - 1)->moveCount > 13) r--;
+      if ((ss - 1)->moveCount > LMR_BUSY_PARENT_MOVES) r--;
       if (singularQuietLMR) r -= 1 + formerPv;
-      if (!PvNode && cutNode && depth <= 10 && moveCount <= 2 && !inCheck) r--;
+      if (!PvNode && cutNode && depth <= LMR_CUT_NODE_MAX_DEPTH &&
+          moveCount <= LMR_CUT_NODE_EARLY_MOVES && !inCheck)
+        r--;
 
       if (capture) {
-        if (depth < 8 && moveCount > 2) r++;
+        if (depth < LMR_LATE_CAPTURE_MAX_DEPTH && moveCount > LMR_LATE_CAPTURE_MOVES) r++;
         if (!givesCheck &&
             ss->staticEval + PieceValue[EG][captured_piece(pos)] + LMR_CAPTURE_MARGIN * depth <=
                 alpha)
@@ -592,9 +599,11 @@ moves_loop:
 
         ss->historyScore = pos->moveHistory[us][from_to(move)] + c1[moved][to] + c2[moved][to] +
                            c4[moved][to] - HISTORY_SCORE_OFFSET;
-        if (ss->historyScore >= -106 && (ss - 1)->historyScore < -104)
+        if (ss->historyScore >= HISTORY_RISING_SCORE &&
+            (ss - 1)->historyScore < HISTORY_RISING_PARENT)
           r--;
-        else if ((ss - 1)->historyScore >= -119 && ss->historyScore < -140)
+        else if ((ss - 1)->historyScore >= HISTORY_FALLING_PARENT &&
+                 ss->historyScore < HISTORY_FALLING_SCORE)
           r++;
         r -= ss->historyScore / HISTORY_SCORE_DIVISOR;
       }
@@ -619,14 +628,12 @@ moves_loop:
       value = -search<PV>(pos, ss + 1, -beta, -alpha, newDepth, false);
     }
 
-    // 13-14.
+    // 13-14. Unmake the move. After a stop the value means nothing: leave at once, storing
+    // nothing.
     if (rootNode) ss->key ^= pos->rootKeyFlip;
     undo_move(pos, move);
     assert(value > -VALUE_INFINITE && value < VALUE_INFINITE);
-    if (stop_requested()) {
-      release_crumb();
-      return 0;
-    }
+    if (stop_requested()) return 0;
 
     // 15. The root list keeps the score and line of every fully searched move.
     if (rootNode) {
@@ -670,8 +677,7 @@ moves_loop:
     }
   }
 
-  // End of the node.
-  release_crumb();
+  // End of the node (the breadcrumb goes back as the node returns).
   if (!moveCount)
     bestValue = excludedMove ? alpha : inCheck ? mated_in(ply) : VALUE_DRAW;
   else
@@ -709,7 +715,7 @@ Value qsearch(Pos* pos, PlyRecord* ss, Value alpha, Value beta, Depth depth) {
   const Value oldAlpha = alpha;
   const int ply = ss->ply;
 
-  // 1.
+  // 1. A PV node hands its children a line buffer and starts with an empty line itself.
   if constexpr (PvNode) {
     (ss + 1)->pv = pv;
     ss->pv[0] = MOVE_NONE;
@@ -760,7 +766,8 @@ Value qsearch(Pos* pos, PlyRecord* ss, Value alpha, Value beta, Depth depth) {
     futilityBase = bestValue + QS_FUTILITY_MARGIN;
   }
 
-  // 6.
+  // 6. Picker set-up; the continuation histories of the last two moves for the quiet checks
+  // and evasions.
   ss->followUpTable = base_followup(pos);
   picker_init_qsearch(pos, ttMove, depth);
   const PieceToHistory& c1 = *(ss - 1)->followUpTable;
@@ -803,7 +810,7 @@ Value qsearch(Pos* pos, PlyRecord* ss, Value alpha, Value beta, Depth depth) {
       }
     }
 
-    // 7.4-7.5
+    // 7.4-7.5 Prefetch the child's table entry; skip illegal moves; record the move made.
     prefetch_cluster(key_after(pos, move));
     if (!is_legal(pos, move)) continue;
     count++;
@@ -814,13 +821,13 @@ Value qsearch(Pos* pos, PlyRecord* ss, Value alpha, Value beta, Depth depth) {
     // 7.6 Quiet checks and evasions that both recent continuations dislike.
     if (!capture && c1[moved][to] < 0 && c2[moved][to] < 0) continue;
 
-    // 7.7
+    // 7.7 Search the move one ply deeper into the quiescence search.
     do_move(pos, move, givesCheck);
     Value value = -qsearch_any<NT>(pos, ss + 1, -beta, -alpha, depth - 1, givesCheck);
     undo_move(pos, move);
     assert(value > -VALUE_INFINITE && value < VALUE_INFINITE);
 
-    // 7.8
+    // 7.8 A new best move: the PV node keeps its line, a fail high ends the loop.
     if (value > bestValue) {
       bestValue = value;
       if (value > alpha) {
@@ -837,7 +844,7 @@ Value qsearch(Pos* pos, PlyRecord* ss, Value alpha, Value beta, Depth depth) {
   // 8. In check without a move: mated.
   if (InCheck && bestValue == -VALUE_INFINITE) return mated_in(ply);
 
-  // 9.
+  // 9. Store the result: exact only for a PV node that raised alpha.
   tt_store(tte, key, value_to_tt(bestValue, ply), pvHit,
            bestValue >= beta                ? BOUND_LOWER
            : PvNode && bestValue > oldAlpha ? BOUND_EXACT
@@ -854,16 +861,4 @@ Value search_PV(Pos* pos, PlyRecord* ss, Value alpha, Value beta, Depth depth) {
 }
 Value search_NonPV(Pos* pos, PlyRecord* ss, Value alpha, Depth depth, bool cutNode) {
   return search<NonPV>(pos, ss, alpha, alpha + 1, depth, cutNode);
-}
-Value qsearch_PV_true(Pos* pos, PlyRecord* ss, Value alpha, Value beta, Depth depth) {
-  return qsearch<PV, true>(pos, ss, alpha, beta, depth);
-}
-Value qsearch_PV_false(Pos* pos, PlyRecord* ss, Value alpha, Value beta, Depth depth) {
-  return qsearch<PV, false>(pos, ss, alpha, beta, depth);
-}
-Value qsearch_NonPV_true(Pos* pos, PlyRecord* ss, Value alpha, Depth depth) {
-  return qsearch<NonPV, true>(pos, ss, alpha, alpha + 1, depth);
-}
-Value qsearch_NonPV_false(Pos* pos, PlyRecord* ss, Value alpha, Depth depth) {
-  return qsearch<NonPV, false>(pos, ss, alpha, alpha + 1, depth);
 }

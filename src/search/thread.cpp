@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "search/search.h"
+#include "search/search_internal.h"
 #include "search/tt.h"
 
 #include "eval/material.h"

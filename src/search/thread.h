@@ -102,3 +102,22 @@ inline bool breadcrumb_claim(std::atomic<uint64_t>* slot, Key key, int threadInd
 inline void breadcrumb_release(std::atomic<uint64_t>* slot) {
   slot->store(0, std::memory_order_relaxed);
 }
+
+// A node's breadcrumb: claimed when the node starts its move loop and, if this thread took the
+// entry, given back whichever way the node is left.
+struct BreadcrumbGuard {
+  std::atomic<uint64_t>* owned = nullptr;  // the entry to give back, null if not ours
+  bool marked = false;                     // another thread searches this position now
+
+  BreadcrumbGuard() = default;
+  BreadcrumbGuard(std::atomic<uint64_t>* slot, Key key, int threadIndex) {
+    bool mine;
+    marked = breadcrumb_claim(slot, key, threadIndex, &mine);
+    if (mine) owned = slot;
+  }
+  BreadcrumbGuard(const BreadcrumbGuard&) = delete;
+  BreadcrumbGuard& operator=(const BreadcrumbGuard&) = delete;
+  ~BreadcrumbGuard() {
+    if (owned) breadcrumb_release(owned);
+  }
+};

@@ -23,6 +23,30 @@ int64_t now_ms() {
 
 namespace {
 
+// The clock is shared out over at most this many moves, the next control's or a game's rest.
+constexpr int MOVES_HORIZON = 50;
+
+// The optimum time as a share of the time left. Without "movestogo": OPT_BASE +
+// sqrt(ply + 3) / OPT_PLY_DIVISOR, at most OPT_CLOCK_SHARE of the clock; the maximum at
+// MAX_BASE + ply / MAX_PLY_DIVISOR times the optimum, at most MAX_SCALE_LIMIT.
+constexpr double OPT_BASE = 0.008, OPT_PLY_DIVISOR = 250.0, OPT_CLOCK_SHARE = 0.2;
+constexpr double MAX_BASE = 4.0, MAX_PLY_DIVISOR = 12.0, MAX_SCALE_LIMIT = 7.0;
+// With "movestogo": (TOGO_OPT_BASE + ply / TOGO_OPT_PLY_DIVISOR) / mtg, at most
+// TOGO_CLOCK_SHARE of the clock; the maximum TOGO_MAX_BASE + TOGO_MAX_PER_MOVE * mtg times the
+// optimum, at most TOGO_MAX_LIMIT.
+constexpr double TOGO_OPT_BASE = 0.8, TOGO_OPT_PLY_DIVISOR = 120.0, TOGO_CLOCK_SHARE = 0.8;
+constexpr double TOGO_MAX_BASE = 1.5, TOGO_MAX_PER_MOVE = 0.11, TOGO_MAX_LIMIT = 6.3;
+// The maximum never exceeds this share of the clock (less the overhead).
+constexpr double MAX_CLOCK_SHARE = 0.8;
+
+// The iteration budget: a falling score buys time, (FALLING_EVAL_BASE + FALLING_EVAL_WEIGHT *
+// (each drop)) / FALLING_EVAL_DIVISOR within [FALLING_EVAL_MIN, FALLING_EVAL_MAX]; a best move
+// stable for many iterations saves it.
+constexpr int FALLING_EVAL_BASE = 318, FALLING_EVAL_WEIGHT = 6;
+constexpr double FALLING_EVAL_DIVISOR = 825.0, FALLING_EVAL_MIN = 0.5, FALLING_EVAL_MAX = 1.5;
+constexpr double STABLE_TIME_REDUCTION = 1.92, UNSTABLE_TIME_REDUCTION = 0.95;
+constexpr double REDUCTION_CARRY = 1.47, REDUCTION_DIVISOR = 2.32;
+
 int clamp_to_int(int64_t v) { return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
 int clamp_to_int(double v) { return int(std::clamp<double>(v, INT_MIN, INT_MAX)); }
 
@@ -46,7 +70,7 @@ void time_init(Color us, int ply) {
 
   // A negative "movestogo" means nothing; it counts as none given, like 0.
   bool toGo = Limits.movestogo > 0;
-  int mtg = toGo ? std::min(Limits.movestogo, 50) : 50;
+  int mtg = toGo ? std::min(Limits.movestogo, MOVES_HORIZON) : MOVES_HORIZON;
   int64_t time = Limits.time[us], inc = Limits.inc[us];
 
   // Computed in 64 bits: extreme clock values must not overflow.
@@ -56,17 +80,18 @@ void time_init(Color us, int ply) {
 
   double optScale, maxScale;
   if (!toGo) {
-    optScale =
-        std::min(0.008 + std::sqrt(ply + 3.0) / 250.0, 0.2 * double(time) / double(timeLeft));
-    maxScale = std::min(4.0 + ply / 12.0, 7.0);
+    optScale = std::min(OPT_BASE + std::sqrt(ply + 3.0) / OPT_PLY_DIVISOR,
+                        OPT_CLOCK_SHARE * double(time) / double(timeLeft));
+    maxScale = std::min(MAX_BASE + ply / MAX_PLY_DIVISOR, MAX_SCALE_LIMIT);
   } else {
-    optScale = std::min((0.8 + ply / 120.0) / mtg, 0.8 * double(time) / double(timeLeft));
-    maxScale = std::min(1.5 + 0.11 * mtg, 6.3);
+    optScale = std::min((TOGO_OPT_BASE + ply / TOGO_OPT_PLY_DIVISOR) / mtg,
+                        TOGO_CLOCK_SHARE * double(time) / double(timeLeft));
+    maxScale = std::min(TOGO_MAX_BASE + TOGO_MAX_PER_MOVE * mtg, TOGO_MAX_LIMIT);
   }
 
   Time.optimumTime = clamp_to_int(optScale * double(timeLeft));
-  Time.maximumTime =
-      clamp_to_int(std::min(0.8 * double(time) - moveOverhead, maxScale * Time.optimumTime));
+  Time.maximumTime = clamp_to_int(
+      std::min(MAX_CLOCK_SHARE * double(time) - moveOverhead, maxScale * Time.optimumTime));
 
   // With pondering the opponent's thinking time is partly ours as well.
   if (option_value(OPT_PONDER)) Time.optimumTime += Time.optimumTime / 4;
@@ -86,11 +111,14 @@ bool time_managed() { return Limits.time[WHITE] || Limits.time[BLACK] || Limits.
 double time_iteration_budget(int previousSearchScore, int ringScore, int bestValue,
                              bool bestMoveStable, double previousTimeReduction,
                              double bestMoveInstability, int rootMoveCount, double* timeReduction) {
-  double fallingEval = (318 + 6 * (previousSearchScore - bestValue) + 6 * (ringScore - bestValue)) /
-                       825.0;
-  fallingEval = std::clamp(fallingEval, 0.5, 1.5);
-  *timeReduction = bestMoveStable ? 1.92 : 0.95;
-  double reduction = (1.47 + previousTimeReduction) / (2.32 * *timeReduction);
+  double fallingEval = (FALLING_EVAL_BASE +
+                        FALLING_EVAL_WEIGHT * (previousSearchScore - bestValue) +
+                        FALLING_EVAL_WEIGHT * (ringScore - bestValue)) /
+                       FALLING_EVAL_DIVISOR;
+  fallingEval = std::clamp(fallingEval, FALLING_EVAL_MIN, FALLING_EVAL_MAX);
+  *timeReduction = bestMoveStable ? STABLE_TIME_REDUCTION : UNSTABLE_TIME_REDUCTION;
+  double reduction = (REDUCTION_CARRY + previousTimeReduction) /
+                     (REDUCTION_DIVISOR * *timeReduction);
   if (rootMoveCount == 1) return 0;
   return bestMoveInstability * reduction * fallingEval * Time.optimumTime;
 }

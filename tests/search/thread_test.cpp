@@ -7,6 +7,7 @@
 
 #include "command/options.h"
 #include "search/search.h"
+#include "search/search_internal.h"
 #include "search/thread.h"
 #include "search/timeman.h"
 #include "search/tt.h"
