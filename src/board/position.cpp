@@ -1,5 +1,6 @@
 #include "board/position.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -109,15 +110,20 @@ const char* skip_blanks(const char* p) {
 }
 
 // Reads a plain decimal number modulo 2^16 (the widest clock field); no digits give 0.
-// Reducing at every digit keeps the arithmetic defined and the low bits exact.
-unsigned read_number(const char** p) {
+// Reducing at every digit keeps the arithmetic defined and the low bits exact. *large is set
+// when the number itself is 2^16 or more.
+unsigned read_number(const char** p, bool* large = nullptr) {
   const char* s = skip_blanks(*p);
   unsigned n = 0;
+  bool wide = false;
   while (*s >= '0' && *s <= '9') {
-    n = (n * 10 + unsigned(*s - '0')) & 0xFFFF;
+    n = n * 10 + unsigned(*s - '0');
+    wide |= n > 0xFFFF;
+    n &= 0xFFFF;
     s++;
   }
   *p = s;
+  if (large) *large = wide;
   return n;
 }
 
@@ -209,7 +215,12 @@ void pos_set(Pos* pos, const char* fen, bool isChess960) {
   while (*p && *p != ' ') p++;
 
   // 5. Clocks.
-  st->rule50 = uint8_t(read_number(&p));
+  // The 8-bit halfmove clock holds at 200, as after a long move list: every count of 100 or
+  // more already means a fifty-move draw, and neither the text nor the search's own plies
+  // may wrap it around to a small count.
+  bool large;
+  unsigned clock = read_number(&p, &large);
+  st->rule50 = uint8_t(large ? 200u : std::min(clock, 200u));
   unsigned n = read_number(&p) & 0xFFFF;
   pos->gamePly = uint16_t((n > 1 ? 2 * n : 2) - 2 + (pos->sideToMove == BLACK));
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "board/position.h"
 #include "board/psqt.h"
@@ -81,10 +82,19 @@ TEST(Position, MoveNumberGivesGamePly) {
   EXPECT_EQ(TestPosition("4k3/8/8/8/8/8/8/4K3 w - -")->gamePly, 0);
   EXPECT_EQ(TestPosition("4k3/8/8/8/8/8/8/4K3 w - - 7 20")->gamePly, 38);
   EXPECT_EQ(TestPosition("4k3/8/8/8/8/8/8/4K3 w - - 7 20")->st->rule50, 7);
-  // Numbers too large for their fields keep their low bits: the move number modulo 2^16
-  // (1000001 = 15 * 65536 + 16961), the halfmove clock modulo 2^8.
+  // A move number too large for its field keeps its low bits: modulo 2^16
+  // (1000001 = 15 * 65536 + 16961).
   EXPECT_EQ(TestPosition("4k3/8/8/8/8/8/8/4K3 w - - 0 1000001")->gamePly, 2 * 16961 - 2);
-  EXPECT_EQ(TestPosition("4k3/8/8/8/8/8/8/4K3 w - - 1000001 1")->st->rule50, 1000001 % 256);
+  // The halfmove clock holds at 200 instead of wrapping: a count of 100 or more stays a
+  // fifty-move draw.
+  const std::pair<const char*, int> clocks[] = {
+      {"99", 99},   {"100", 100},   {"199", 199},   {"200", 200},     {"255", 200},
+      {"256", 200}, {"65536", 200}, {"65736", 200}, {"1000001", 200}, {"99999999999999999999", 200},
+  };
+  for (const auto& [text, rule50] : clocks)
+    EXPECT_EQ(TestPosition(std::string("4k3/8/8/8/8/8/8/4K3 w - - ") + text + " 1")->st->rule50,
+              rule50)
+        << text;
   // 99999999999999999999 modulo 2^16 is 65535; 2 * 65535 - 2 + 1 wraps in 16 bits.
   EXPECT_EQ(TestPosition("4k3/8/8/8/8/8/8/4K3 b - - 0 99999999999999999999")->gamePly,
             uint16_t(2 * 65535 - 1));

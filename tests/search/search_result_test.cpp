@@ -149,6 +149,11 @@ TEST(SearchResult, DrawsInTheTreeAndInTheGameHistory) {
   SearchResult lost = search("7k/8/8/8/8/8/5Q2/6K1 b - - 0 80", 16);
   EXPECT_EQ(lost.score.rfind("cp -", 0) == 0 || lost.score.rfind("mate -", 0) == 0, true)
       << lost.score;
+  // A halfmove clock beyond what the counter holds still means the fifty-move draw: neither
+  // the text (256) nor the search's first ply (255 + 1) wraps it around.
+  for (const char* clock : {"255", "256", "1000"})
+    EXPECT_EQ(search(std::string("8/8/8/8/8/5k2/8/4K2R w - - ") + clock + " 200", 12).score, "cp 0")
+        << "halfmove clock " << clock;
 }
 
 TEST(SearchResult, PerpetualCheckIsADraw) {
