@@ -461,9 +461,15 @@ void thread_search(Pos* pos) {
       lastBestMoveDepth = pos->rootDepth;
     }
 
-    if (Limits.mate && bestValue >= VALUE_MATE_IN_MAX_PLY &&
-        VALUE_MATE - bestValue <= 2 * Limits.mate)
-      raise_stop();
+    // The mate limit reads the best line (with MultiPV the last line searched is the worst).
+    // While pondering the answer waits like every other: "ponderhit" ends the search at once.
+    Value best = rm->move[0].score;
+    if (Limits.mate && best >= VALUE_MATE_IN_MAX_PLY && VALUE_MATE - best <= 2 * Limits.mate) {
+      if (Threads.pondering.load(std::memory_order_acquire))
+        set_stop_on_ponderhit(true);
+      else
+        raise_stop();
+    }
 
     if (isMain) iteration_decision(pos, it, bestValue, lastBestMoveDepth);
   }

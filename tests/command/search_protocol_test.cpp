@@ -185,6 +185,22 @@ TEST(SearchProtocol, PonderEndsWithStop) {
   EXPECT_TRUE(std::regex_match(bestmove_of(out), MoveText)) << out;
 }
 
+// Every limit waits for "ponderhit" or "stop" while pondering, a mate limit that is already
+// reached as well; after "ponderhit" it answers at once.
+TEST(SearchProtocol, PonderedMateSearchWaitsForPonderhitOrStop) {
+  Engine e;
+  e.send("position fen 6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1");  // mate in one
+  for (const char* end : {"ponderhit", "stop"}) {
+    size_t from = e.output().size();
+    e.send("go ponder mate 1");
+    ASSERT_NE(e.wait_for("score mate 1 ", ANSWER_MS, from), std::string::npos) << e.output();
+    EXPECT_FALSE(e.answers_within(from, 300)) << end << "\n" << e.output().substr(from);
+    e.send(end);
+    std::string out = e.answer(from, 5000);
+    EXPECT_EQ(bestmove_of(out), "a1a8") << end << "\n" << out;
+  }
+}
+
 TEST(SearchProtocol, PonderhitDuringAnalysisKeepsAnalysing) {
   Engine e;
   for (const char* go : {"go infinite", "go ponder infinite"}) {
@@ -236,6 +252,12 @@ TEST(SearchProtocol, MateSearchStopsWhenItFindsTheMate) {
   ASSERT_NE(out, "") << "the search ends by itself";
   EXPECT_EQ(word_after(last_info(out), "score"), "mate") << out;
   EXPECT_EQ(field(last_info(out), "mate"), 2) << out;
+  // With several lines the best one decides, not the last one printed (only one move mates).
+  e.send("setoption name MultiPV value 3");
+  e.send("position fen 6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1");
+  out = e.search("go mate 1", 10000);
+  ASSERT_NE(out, "") << "the MultiPV search ends by itself";
+  EXPECT_EQ(bestmove_of(out), "a1a8") << out;
 }
 
 TEST(SearchProtocol, NodeLimitStopsNearIt) {
