@@ -59,10 +59,14 @@ void time_init(Color us, int ply) {
 
   // In nodestime mode the clock is spent in nodes: the budget of the first search of a game
   // comes from the clock, later ones from what is left of it (see time_account_nodes).
+  // Searches without a clock (depth, nodes, movetime) count in nodes too, but neither take
+  // the budget as their clock nor spend it.
   if (npmsec) {
-    if (Time.availableNodes == 0) Time.availableNodes = int64_t(npmsec) * Limits.time[us];
-    Limits.time[us] = clamp_to_int(Time.availableNodes);
-    Limits.inc[us] = clamp_to_int(int64_t(Limits.inc[us]) * npmsec);
+    if (time_managed()) {
+      if (Time.availableNodes == 0) Time.availableNodes = int64_t(npmsec) * Limits.time[us];
+      Limits.time[us] = clamp_to_int(Time.availableNodes);
+      Limits.inc[us] = clamp_to_int(int64_t(Limits.inc[us]) * npmsec);
+    }
     Limits.npmsec = npmsec;
   }
 
@@ -98,7 +102,8 @@ void time_init(Color us, int ply) {
 }
 
 void time_account_nodes(Color us) {
-  if (Limits.npmsec) Time.availableNodes += Limits.inc[us] - int64_t(threads_nodes_searched());
+  if (Limits.npmsec && time_managed())
+    Time.availableNodes += Limits.inc[us] - int64_t(threads_nodes_searched());
 }
 
 int64_t time_elapsed() {

@@ -22,7 +22,8 @@ extern std::atomic<bool> limitsArmed;
 // in nodestime mode).
 void time_init(Color us, int ply);
 
-// After a search in nodestime mode: the nodes spent leave the budget, the increment joins it.
+// After a clock search in nodestime mode: the nodes spent leave the budget, the increment
+// joins it. Searches without a clock leave the budget alone.
 void time_account_nodes(Color us);
 
 // Milliseconds since "go", or nodes searched in nodestime mode.

@@ -114,6 +114,19 @@ TEST_F(TimeTest, NodestimeSpendsNodes) {
   time_account_nodes(WHITE);
   EXPECT_EQ(Time.availableNodes, 600000 + 10000 - 25000);
 
+  // Searches without a clock count in nodes but neither take nor spend the budget, however
+  // many nodes they search.
+  for (int kind = 0; kind < 3; kind++) {
+    Limits = SearchLimits{};
+    (kind == 0 ? Limits.depth : kind == 1 ? Limits.movetime : Limits.mate) = 12;
+    time_init(WHITE, 2);
+    EXPECT_EQ(Limits.npmsec, 10) << kind;
+    EXPECT_FALSE(time_managed()) << kind;
+    main_thread()->nodes = 900000;
+    time_account_nodes(WHITE);
+    EXPECT_EQ(Time.availableNodes, 585000) << kind;
+  }
+
   // The next search of the game ignores the clock and uses what is left.
   Limits = SearchLimits{};
   Limits.time[WHITE] = 1;
