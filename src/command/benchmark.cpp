@@ -1,4 +1,5 @@
 // The "bench" command: a fixed search or perft run over a list of positions.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -129,6 +130,31 @@ static void end_benchmark(OptionsSnapshot* saved) {
 
 static int clamp_int(int64_t v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : int(v); }
 
+// A whole decimal number with an optional sign; blanks around it (a carriage return at the
+// end of the line) are allowed.
+static bool is_number(const char* s) {
+  s += strspn(s, " \t\r\n");
+  if (*s == '-' || *s == '+') s++;
+  size_t digits = strspn(s, "0123456789");
+  return digits && !s[digits + strspn(s + digits, " \t\r\n")];
+}
+
+// The numbers of the command: a word where a number belongs, or a limit that sets no limit
+// (0 or below), would leave the run without an end, so such a run is refused.
+static bool bench_arguments_usable(const char* const tokens[6], bool perftRun) {
+  const char* names[3] = {"table size", "thread count", "limit"};
+  for (int i = 0; i < 3; i++)
+    if (!is_number(tokens[i])) {
+      fprintf(stderr, "bench: the %s must be a number, not \"%s\"\n", names[i], tokens[i]);
+      return false;
+    }
+  if (!perftRun && parse_int64(tokens[2]) < 1) {
+    fprintf(stderr, "bench: the limit must be 1 or more, not %s\n", tokens[2]);
+    return false;
+  }
+  return true;
+}
+
 void benchmark(Pos* current, char* args) {
   Limits = SearchLimits{};
 
@@ -147,6 +173,7 @@ void benchmark(Pos* current, char* args) {
   const char* limitType = tokens[4];
   const char* evalMode = tokens[5];
   bool perftRun = !strcasecmp(limitType, "perft");
+  if (!bench_arguments_usable(tokens, perftRun)) return;
 
   // The run's own sizes and its setoption lines last only for the run (see end_benchmark).
   OptionsSnapshot saved;
@@ -160,9 +187,12 @@ void benchmark(Pos* current, char* args) {
     Limits.movetime = clamp_int(limit, INT32_MIN, INT32_MAX);
   else if (!strcmp(limitType, "nodes"))
     Limits.nodesLimit = limit;
-  else if (!strcmp(limitType, "mate"))
-    Limits.mate = clamp_int(limit, INT32_MIN, INT32_MAX);
-  else if (perftRun)
+  else if (!strcmp(limitType, "mate")) {
+    Limits.mate = clamp_int(limit, 1, MAX_PLY);
+    // A position without a mate that short would be searched for ever: the search also ends
+    // ten plies beyond the mate's own length (longer than the mates the search finds need).
+    Limits.depth = std::min(2 * Limits.mate + 10, MAX_PLY - 1);
+  } else if (perftRun)
     // Depth 0 and below count as 1; deeper than MAX_PERFT_DEPTH would overrun the stack.
     Limits.depth = clamp_int(limit, 1, MAX_PERFT_DEPTH);
   else

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "support/engine_run.h"
 #include "support/scratch_dir.h"
@@ -84,6 +85,40 @@ TEST(BadInput, BenchFileLinesOfAnyLength) {
   EXPECT_EQ(r.err.substr(first, r.err.find('\n', first) - first),
             r.err.substr(second, r.err.find('\n', second) - second));
   EXPECT_EQ(r.status, 0);
+}
+
+// Words for numbers and limits that set no limit would make a run without end (bench reads
+// no "stop"): such runs are refused with a message, and the engine goes on reading.
+TEST(BadInput, BenchRefusesArgumentsThatGiveNoEnd) {
+  const std::pair<const char*, const char*> refused[] = {
+      {"bench 16 1 0", "the limit must be 1 or more, not 0"},
+      {"bench 16 1 -3 default nodes", "the limit must be 1 or more, not -3"},
+      {"bench 16 1 0 default time", "the limit must be 1 or more, not 0"},
+      {"bench 16 1 0 default mate", "the limit must be 1 or more, not 0"},
+      {"bench abc def ghi", "the table size must be a number, not \"abc\""},
+      {"bench 16 two", "the thread count must be a number, not \"two\""},
+      {"bench 16 1 12abc", "the limit must be a number, not \"12abc\""},
+  };
+  for (const auto& [command, message] : refused) {
+    EngineRun r = run_engine(std::string(command) + "\nisready\nquit\n", "", "", 60);
+    EXPECT_EQ(r.status, 0) << command;
+    EXPECT_NE(r.err.find(std::string("bench: ") + message + "\n"), std::string::npos)
+        << command << "\n"
+        << r.err;
+    EXPECT_EQ(r.err.find("Position: "), std::string::npos) << command;
+    EXPECT_NE(r.out.find("readyok"), std::string::npos) << command;
+  }
+  // A mate limit on a position without such a mate ends too (at a depth beyond the mate's
+  // length); one with the mate ends at the mate. Perft depths below 1 still count as 1.
+  EngineRun r = run_engine(
+      "position fen 6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1 moves a1a2\nbench 16 1 1 current mate\n"
+      "position fen 6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1\nbench 16 1 1 current mate\n"
+      "bench 16 1 0 current perft\nquit\n",
+      "", "", 120);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(count_lines_with(r.out, "bestmove "), 2) << r.out;
+  EXPECT_NE(r.out.find("score mate 1 "), std::string::npos) << r.out;
+  EXPECT_EQ(count_lines_with(r.err, "Nodes searched  : "), 3) << r.err;
 }
 
 // Ten thousand directories in TolvanePath: each is looked at once, so "setoption" and
