@@ -1,9 +1,16 @@
 // Transposition-table timings: allocation with the first-touch parallel clear, a repeated
-// clear, and probe/store throughput of one thread on random keys.
-//   tt_bench [megabytes=256] [max threads=4] [probes in millions=10]
+// clear, the allocation on one thread beside a plain zeroing of a large-page mapping of the
+// same size (alternating rounds, medians), and probe/store throughput of one thread on random
+// keys.
+//   tt_bench [megabytes=256] [max threads=4] [probes in millions=10] [rounds=5]
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "command/startup.h"
 #include "search/thread.h"
@@ -15,14 +22,36 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
+// What the table's allocation is measured against: map, ask for large pages, zero it all.
+double plain_zeroing(uint64_t mb) {
+  auto t = std::chrono::steady_clock::now();
+  size_t size = size_t(mb) << 20, length = size + TT_LARGE_PAGE_SIZE;
+  void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return -1;
+#if defined(MADV_HUGEPAGE)
+  madvise(p, length, MADV_HUGEPAGE);
+#endif
+  memset(p, 0, length);
+  double s = seconds_since(t);
+  munmap(p, length);
+  return s;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   uint64_t mb = argc > 1 ? strtoull(argv[1], nullptr, 10) : 256;
   int maxThreads = argc > 2 ? atoi(argv[2]) : 4;
   long probes = (argc > 3 ? atol(argv[3]) : 10) * 1000000L;
-  if (mb == 0 || maxThreads < 1 || maxThreads > MAX_THREADS || probes <= 0) {
-    fprintf(stderr, "usage: tt_bench [megabytes] [max threads 1-%d] [probes in millions]\n",
+  int rounds = argc > 4 ? atoi(argv[4]) : 5;
+  if (mb == 0 || maxThreads < 1 || maxThreads > MAX_THREADS || probes <= 0 || rounds < 1) {
+    fprintf(stderr,
+            "usage: tt_bench [megabytes] [max threads 1-%d] [probes in millions] [rounds]\n",
             MAX_THREADS);
     return 2;
   }
@@ -44,6 +73,21 @@ int main(int argc, char** argv) {
     printf("threads %3d  allocate+first clear %8.1f ms  clear %8.1f ms  (%llu MB)\n", n,
            alloc * 1000, clear * 1000, (unsigned long long)mb);
   }
+
+  // One thread, as an engine whose Threads option is 1 allocates at "isready".
+  threads_set_number(1);
+  std::vector<double> plain, table;
+  for (int r = 0; r < rounds; r++) {
+    tt_free();
+    plain.push_back(plain_zeroing(mb));
+    auto t = std::chrono::steady_clock::now();
+    if (!tt_allocate(mb, true)) return 1;
+    table.push_back(seconds_since(t));
+    printf("round %d  plain large-page zeroing %8.1f ms  allocate+first clear %8.1f ms\n", r,
+           plain.back() * 1000, table.back() * 1000);
+  }
+  printf("medians  plain %.1f ms  table %.1f ms  ratio %.2f\n", median(plain) * 1000,
+         median(table) * 1000, median(table) / median(plain));
 
   uint64_t state = 0x2545F4914F6CDD1DULL, hits = 0;
   auto t = std::chrono::steady_clock::now();

@@ -7,10 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <sys/mman.h>
-
 #include "nnue/simd/kernels.h"
 #include "util/file.h"
+#include "util/memory.h"
 
 int useNNUE = EVAL_HYBRID;
 
@@ -52,19 +51,6 @@ extern "C" const uint8_t vantelo_default_net[];
 extern "C" const uint8_t vantelo_default_net_end[];
 
 namespace {
-
-// The transformer rows are read at random all over their 21 MB: with pages of 4 KB many row
-// reads miss the address translation caches as well. Large pages, where the system offers
-// them on request, cover the table with a few translations. Only memory not yet written is
-// affected, so this is done before the first copy.
-void advise_large_pages(void* start, size_t size) {
-#if defined(MADV_HUGEPAGE)
-  constexpr uintptr_t Large = uintptr_t(1) << 21;
-  uintptr_t begin = (reinterpret_cast<uintptr_t>(start) + Large - 1) & ~(Large - 1);
-  uintptr_t end = (reinterpret_cast<uintptr_t>(start) + size) & ~(Large - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#endif
-}
 
 uint32_t read_u32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -121,6 +107,8 @@ bool verify_net(const void* data, uint64_t size) {
 
 void init_weights(const void* data) {
   const uint8_t* d = static_cast<const uint8_t*>(data);
+  // The transformer rows are read at random all over their 21 MB; large pages must be asked
+  // for before the first copy touches them.
   advise_large_pages(ft_weights, sizeof ft_weights);
   copy_section(ft_biases, d, NNUE_OFF_FT_BIASES, NNUE_HALF);
   copy_section(&ft_weights[0][0], d, NNUE_OFF_FT_WEIGHTS, size_t(NNUE_INPUTS) * NNUE_HALF);

@@ -7,8 +7,22 @@
 #include <cstring>
 
 #include "search/thread.h"
+#include "util/memory.h"
 
 TranspositionTable TT;
+
+static_assert(TT_LARGE_PAGE_SIZE == LARGE_PAGE_SIZE);
+
+namespace {
+
+// Set while the clear of a new mapping runs: its memory is zero already, as the system hands
+// out fresh anonymous pages, so each thread only touches its slice (one store per 4 KiB page)
+// and the system's own zeroing of the pages is all the clearing that is done.
+bool tableIsFresh;
+
+constexpr uint64_t SMALL_PAGE_SIZE = 4096;
+
+}  // namespace
 
 bool tt_allocate(uint64_t megabytes, bool largePages) {
   uint64_t bytes = megabytes << 20;
@@ -29,7 +43,10 @@ bool tt_allocate(uint64_t megabytes, bool largePages) {
   TT.mappingSize = length;
   TT.table = reinterpret_cast<TTCluster*>((reinterpret_cast<uintptr_t>(base) + alignment - 1) /
                                           alignment * alignment);
+  if (largePages) advise_large_pages(TT.table, bytes);
+  tableIsFresh = true;
   tt_clear();
+  tableIsFresh = false;
   return true;
 }
 
@@ -60,7 +77,14 @@ void tt_clear_worker(int threadIndex) {
   uint64_t start, end;
   tt_clear_slice(threadIndex, Threads.threadCount, TT.clusterCount * sizeof(TTCluster), &start,
                  &end);
-  if (start < end) memset(reinterpret_cast<char*>(TT.table) + start, 0, end - start);
+  char* slice = reinterpret_cast<char*>(TT.table);
+  if (!tableIsFresh) {
+    if (start < end) memset(slice + start, 0, end - start);
+    return;
+  }
+  // The stores are volatile so that they are not dropped as storing what is there already.
+  for (uint64_t at = start; at < end; at += SMALL_PAGE_SIZE)
+    *reinterpret_cast<volatile char*>(slice + at) = 0;
 }
 
 TTEntry* tt_probe(Key key, bool* found) {

@@ -56,8 +56,10 @@ inline TTCluster* tt_cluster(Key key) {
   return &TT.table[(unsigned __int128)key * TT.clusterCount >> 64];
 }
 
-// Maps and clears a table of `megabytes`, aligned to 2 MiB when largePages is set, and replaces
-// the table in use with it. False when the memory cannot be mapped: the table in use stays.
+// Maps and clears a table of `megabytes` and replaces the table in use with it. With largePages
+// the table is aligned to 2 MiB and the system is asked to back it with large pages (where it
+// refuses, the table is the same on small pages). False when the memory cannot be mapped: the
+// table in use stays.
 bool tt_allocate(uint64_t megabytes, bool largePages);
 void tt_free();
 void tt_clear();

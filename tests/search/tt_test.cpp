@@ -2,7 +2,11 @@
 // score conversion and the parallel clear.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
+
+#include <sys/mman.h>
 
 #include "search/thread.h"
 #include "search/tt.h"
@@ -62,6 +66,48 @@ TEST_F(TTTest, LargePagesAlignTheTableTo2MiB) {
   // The whole table is usable and starts out empty.
   EXPECT_EQ(TT.table[TT.clusterCount - 1].entry[2].storedDepth, 0);
   TT.table[TT.clusterCount - 1].entry[2].storedDepth = 9;
+}
+
+// The flags the system keeps for the mapping that holds `address` ("VmFlags" of
+// /proc/self/smaps), or an empty text where the system does not show them.
+std::string mapping_flags(const void* address) {
+  std::string flags;
+  FILE* f = fopen("/proc/self/smaps", "r");
+  if (!f) return flags;
+  uintptr_t a = reinterpret_cast<uintptr_t>(address);
+  bool inside = false;
+  char line[512];
+  while (fgets(line, sizeof line, f)) {
+    unsigned long long lo, hi;
+    if (sscanf(line, "%llx-%llx ", &lo, &hi) == 2)
+      inside = lo <= a && a < hi;
+    else if (inside && strncmp(line, "VmFlags:", 8) == 0) {
+      flags = line + 8;
+      break;
+    }
+  }
+  fclose(f);
+  return flags;
+}
+
+// With large pages the system is asked to back the table with them (the "hg" flag of the
+// mapping), without them it is not; either way every byte of the table is mapped and zero.
+TEST_F(TTTest, LargePagesAreAskedForOnlyWhenSelected) {
+#if !defined(MADV_HUGEPAGE)
+  GTEST_SKIP() << "this system has no request for large pages";
+#else
+  tt_allocate(6, true);
+  std::string flags = mapping_flags(TT.table);
+  if (flags.empty()) GTEST_SKIP() << "no /proc/self/smaps with VmFlags here";
+  EXPECT_NE(flags.find(" hg"), std::string::npos) << flags;
+  const char* last = reinterpret_cast<const char*>(TT.table) + (6 << 20) - 1;
+  EXPECT_NE(mapping_flags(last).find(" hg"), std::string::npos) << "the last 2 MiB unit";
+  EXPECT_EQ(*last, 0);
+
+  tt_allocate(6, false);
+  flags = mapping_flags(TT.table);
+  EXPECT_EQ(flags.find(" hg"), std::string::npos) << flags;
+#endif
 }
 
 TEST_F(TTTest, FreeForgetsTheTable) {
