@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "board/psqt.h"
@@ -41,8 +42,9 @@ int main(int argc, char** argv) {
   } else {
     return usage();
   }
-  if (!net_save_file(path, net.data())) {
-    std::fprintf(stderr, "nnue_make_net: cannot write %s\n", path);
+  std::string error;
+  if (!net_save_file(path, net.data(), &error)) {
+    std::fprintf(stderr, "nnue_make_net: %s\n", error.c_str());
     return 1;
   }
   return 0;

@@ -34,6 +34,7 @@
 #include "tablebases/tbprobe.h"
 #include "training/chess960.h"
 #include "training/records.h"
+#include "util/file.h"
 
 namespace {
 
@@ -376,9 +377,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "selfplay: cannot read openings from %s\n", c.openings);
     return 1;
   }
-  int fd = open(c.out, O_WRONLY | O_CREAT | O_APPEND, 0644);
+  std::string error;
+  int fd = file_open_append(c.out, &error);
   if (fd < 0) {
-    std::fprintf(stderr, "selfplay: cannot open %s: %s\n", c.out, std::strerror(errno));
+    std::fprintf(stderr, "selfplay: %s\n", error.c_str());
     return 1;
   }
   int channel[2];

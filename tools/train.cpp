@@ -18,6 +18,7 @@
 
 #include "command/startup.h"
 #include "training/trainer.h"
+#include "util/file.h"
 
 namespace {
 
@@ -160,10 +161,17 @@ int main(int argc, char** argv) {
   if (c.data.empty()) return usage("give at least one --data file");
   if (!c.out) return usage("--out is required");
   if (c.init && c.resume) return usage("give --init or --resume, not both");
+  // A device or a FIFO given as an output is refused before any work (file_replace would
+  // refuse it after the first epoch).
+  std::string error;
+  for (const char* path : {c.out, c.best, c.checkpoint})
+    if (path && !file_target_usable(path, &error)) {
+      std::fprintf(stderr, "train: %s\n", error.c_str());
+      return 1;
+    }
 
   tables_init();
   FloatModel model;
-  std::string error;
   if (c.init || c.resume) {
     if (c.init ? !model_load_file(&model, c.init, &error)
                : !model_load_checkpoint(&model, c.resume, &error)) {

@@ -35,6 +35,7 @@
 
 #include "board/psqt.h"
 #include "nnue/architecture.h"
+#include "util/file.h"
 
 namespace {
 
@@ -111,15 +112,9 @@ void net_write_image(uint8_t* out, const char* description, const NetWeights& w)
   put_section(out, NNUE_OFF_OUT_WEIGHTS, w.outputWeights, NNUE_L2);
 }
 
-bool net_save_file(const char* path, const uint8_t* image) {
-  std::string tmp = std::string(path) + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(image, 1, NNUE_FILE_SIZE, f) == NNUE_FILE_SIZE;
-  ok = std::fclose(f) == 0 && ok;
-  if (ok) ok = std::rename(tmp.c_str(), path) == 0;
-  if (!ok) std::remove(tmp.c_str());
-  return ok;
+bool net_save_file(const char* path, const uint8_t* image, std::string* error) {
+  FilePiece piece{image, NNUE_FILE_SIZE};
+  return file_replace(path, &piece, 1, error);
 }
 
 int net_default_unit(PieceType pt, Square s) {

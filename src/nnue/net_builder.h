@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "board/types.h"
 
@@ -36,8 +37,9 @@ struct NetWeights {
 void net_write_image(uint8_t* out, const char* description, const NetWeights& w);
 
 // Writes the NNUE_FILE_SIZE bytes of the image to a temporary name and renames it to path, so
-// that an interrupted run leaves no half file behind. False when the file cannot be written.
-bool net_save_file(const char* path, const uint8_t* image);
+// that an interrupted run leaves no half file behind (file_replace). False when the file
+// cannot be written, or path exists and is not a regular file; *error then says why.
+bool net_save_file(const char* path, const uint8_t* image, std::string* error = nullptr);
 
 // out must hold NNUE_FILE_SIZE bytes. The default network needs psqt_init() to have run.
 void net_build_default(uint8_t* out);

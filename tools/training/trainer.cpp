@@ -446,11 +446,7 @@ bool model_save(const FloatModel& m, const char* path, ExportStats* stats, std::
     *error = "the exported image does not pass the network file check";
     return false;
   }
-  if (!net_save_file(path, image.data())) {
-    *error = std::string("cannot write ") + path;
-    return false;
-  }
-  return true;
+  return net_save_file(path, image.data(), error);
 }
 
 namespace {
@@ -461,19 +457,11 @@ constexpr uint32_t CHECKPOINT_SHAPE[3] = {NNUE_TRAIN_ROWS, NNUE_HALF, DENSE_SIZE
 }  // namespace
 
 bool model_save_checkpoint(const FloatModel& m, const char* path, std::string* error) {
-  std::string tmp = std::string(path) + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  bool ok = f && std::fwrite(CHECKPOINT_MAGIC, 4, 1, f) == 1 &&
-            std::fwrite(CHECKPOINT_SHAPE, sizeof CHECKPOINT_SHAPE, 1, f) == 1 &&
-            std::fwrite(m.ft.data(), sizeof(float), m.ft.size(), f) == m.ft.size() &&
-            std::fwrite(m.dense.data(), sizeof(float), m.dense.size(), f) == m.dense.size();
-  if (f) ok = std::fclose(f) == 0 && ok;
-  if (ok) ok = std::rename(tmp.c_str(), path) == 0;
-  if (!ok) {
-    std::remove(tmp.c_str());
-    *error = std::string("cannot write ") + path;
-  }
-  return ok;
+  const FilePiece pieces[] = {{CHECKPOINT_MAGIC, sizeof CHECKPOINT_MAGIC},
+                              {CHECKPOINT_SHAPE, sizeof CHECKPOINT_SHAPE},
+                              {m.ft.data(), m.ft.size() * sizeof(float)},
+                              {m.dense.data(), m.dense.size() * sizeof(float)}};
+  return file_replace(path, pieces, 4, error);
 }
 
 bool model_load_checkpoint(FloatModel* m, const char* path, std::string* error) {
