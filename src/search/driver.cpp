@@ -155,45 +155,15 @@ Score contempt_score(const Pos* pos, int ct) {
   return pos->sideToMove == WHITE ? s : -s;
 }
 
-// The thread whose result is reported: a vote of the threads' best moves weighted by score
-// and completed depth; decisive scores win outright.
+// The thread whose result is reported, from the threads' answers.
 SearchThread* best_thread() {
-  SearchThread* th0 = Threads.threadList[0];
+  ThreadAnswer answers[MAX_THREADS];
   int n = Threads.threadCount;
-  auto score_of = [](SearchThread* t) { return t->rootMoves->move[0].score; };
-  auto move_of = [](SearchThread* t) { return t->rootMoves->move[0].pv[0]; };
-
-  Value minScore = score_of(th0);
-  for (int i = 1; i < n; i++) minScore = std::min(minScore, score_of(Threads.threadList[i]));
-
-  // The threads' moves in order of first appearance with their summed weights.
-  Move moves[MAX_THREADS];
-  int64_t votes[MAX_THREADS];
-  int distinct = 0;
-  auto slot = [&](Move m) {
-    for (int k = 0; k < distinct; k++)
-      if (moves[k] == m) return k;
-    moves[distinct] = m;
-    votes[distinct] = 0;
-    return distinct++;
-  };
   for (int i = 0; i < n; i++) {
-    SearchThread* t = Threads.threadList[i];
-    votes[slot(move_of(t))] += int64_t(score_of(t) - minScore + VOTE_SCORE_OFFSET) *
-                               t->completedDepth;
+    const SearchThread* t = Threads.threadList[i];
+    answers[i] = {t->rootMoves->move[0].pv[0], t->rootMoves->move[0].score, t->completedDepth};
   }
-
-  SearchThread* best = th0;
-  for (int i = 1; i < n; i++) {
-    SearchThread* t = Threads.threadList[i];
-    if (std::abs(score_of(best)) >= VALUE_TB_WIN_IN_MAX_PLY) {
-      if (score_of(t) > score_of(best)) best = t;
-    } else if (score_of(t) >= VALUE_TB_WIN_IN_MAX_PLY ||
-               (score_of(t) > -VALUE_TB_WIN_IN_MAX_PLY &&
-                votes[slot(move_of(t))] > votes[slot(move_of(best))]))
-      best = t;
-  }
-  return best;
+  return Threads.threadList[vote_best_thread(answers, n)];
 }
 
 // The move to ponder on after the best move when the line has none: the table move of the
@@ -253,6 +223,40 @@ int search_contempt(const Pos* pos) {
 }
 
 }  // namespace
+
+// A vote of the threads' best moves weighted by score and completed depth; decisive scores
+// overrule it.
+int vote_best_thread(const ThreadAnswer* answers, int count) {
+  Value minScore = answers[0].score;
+  for (int i = 1; i < count; i++) minScore = std::min(minScore, answers[i].score);
+
+  // The threads' moves in order of first appearance with their summed weights.
+  Move moves[MAX_THREADS];
+  int64_t votes[MAX_THREADS];
+  int distinct = 0;
+  auto slot = [&](Move m) {
+    for (int k = 0; k < distinct; k++)
+      if (moves[k] == m) return k;
+    moves[distinct] = m;
+    votes[distinct] = 0;
+    return distinct++;
+  };
+  for (int i = 0; i < count; i++)
+    votes[slot(answers[i].move)] += int64_t(answers[i].score - minScore + VOTE_SCORE_OFFSET) *
+                                    answers[i].depth;
+
+  int best = 0;
+  for (int i = 1; i < count; i++) {
+    const ThreadAnswer& t = answers[i];
+    const ThreadAnswer& b = answers[best];
+    if (std::abs(b.score) >= VALUE_TB_WIN_IN_MAX_PLY) {
+      if (t.score > b.score) best = i;
+    } else if (t.score >= VALUE_TB_WIN_IN_MAX_PLY ||
+               (t.score > -VALUE_TB_WIN_IN_MAX_PLY && votes[slot(t.move)] > votes[slot(b.move)]))
+      best = i;
+  }
+  return best;
+}
 
 void start_thinking(Pos* pos, bool ponder) {
   SearchThread* main = Threads.threadList[0];

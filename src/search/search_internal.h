@@ -36,6 +36,19 @@ inline Value draw_score(const Pos* pos) { return 2 * Value(pos->nodes & 1) - 1; 
 void mainthread_search();
 void thread_search(Pos* pos);
 
+// What a search thread answers: its best move, that move's score and its completed depth.
+struct ThreadAnswer {
+  Move move;
+  Value score;
+  Depth depth;
+};
+// Index of the answer to report among `count` answers (threads 0, 1, ..., at most 512): each
+// thread gives its move a vote of (its score - the lowest score + 14) x its depth, and a
+// later thread replaces the chosen one when its move has strictly more votes. Decisive scores
+// overrule the vote: a winning one is taken at once, and once the chosen score is decisive
+// only a higher score replaces it. A losing decisive score never wins by votes.
+int vote_best_thread(const ThreadAnswer* answers, int count);
+
 // The running rate of table hits (tableHitAverage): each node keeps 4095/4096 of it and adds
 // 1024 on a hit, so it lies between 0 and 4096 * 1024; a search starts it at half of that.
 constexpr uint64_t TT_HIT_AVERAGE_WINDOW = 4096;

@@ -1,9 +1,11 @@
 // Thread pool: records made at creation, resizing with kept continuation-history tables,
-// counters, breadcrumbs, the reduction table and the clearing of search state.
+// counters, breadcrumbs, the reduction table, the clearing of search state, and the vote that
+// picks the thread whose answer is reported.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "command/options.h"
 #include "search/search.h"
@@ -178,6 +180,38 @@ TEST_F(PoolTest, ReductionFormula) {
     EXPECT_EQ(reduction(c.improving, c.d, c.mc), c.expected)
         << "depth " << c.d << " move " << c.mc << " improving " << c.improving;
   }
+}
+
+// Which thread's answer is reported: the vote weighs each thread's move by (score - lowest
+// score + 14) x depth; decisive scores overrule it.
+TEST(ThreadVote, ChoosesTheAnswerToReport) {
+  const Move A = make_move(SQ_E2, SQ_E4), B = make_move(SQ_D2, SQ_D4), C = make_move(SQ_G1, SQ_F3);
+  const Value Win = VALUE_MATE - 5, Loss = -VALUE_TB_WIN_IN_MAX_PLY - 92;
+  struct Case {
+    const char* what;
+    std::vector<ThreadAnswer> answers;
+    int expected;
+  } cases[] = {
+      {"one thread", {{A, 20, 10}}, 0},
+      {"all agree: the main thread", {{A, 20, 10}, {A, 50, 12}, {A, -5, 9}}, 0},
+      {"equal votes keep the earlier thread", {{A, 0, 10}, {B, 0, 10}}, 0},
+      {"deeper, equal score", {{A, 20, 5}, {B, 20, 12}}, 1},
+      {"higher score, equal depth", {{A, 0, 10}, {B, 30, 10}}, 1},
+      // A: 14 x 10 = 140, B: (20 + 14) x 4 = 136. Measured from the highest score B would win.
+      {"weights count from the lowest score", {{A, 0, 10}, {B, 20, 4}}, 0},
+      // A: 14 x 10 = 140, B: (60 + 14) x 4 = 296. Raw scores would make it 1140 to 696.
+      {"only score differences count", {{A, 100, 10}, {B, 160, 4}}, 1},
+      // A: 10 + 14 = 24 x 10 = 240; B: 14 x 9 twice = 252, first held by thread 1.
+      {"votes of one move add up", {{A, 10, 10}, {B, 0, 9}, {B, 0, 9}}, 1},
+      {"a win is taken without votes", {{A, 50, 20}, {B, Win, 0}}, 1},
+      {"after a win only a nearer one replaces it",
+       {{A, Win - 5, 5}, {B, Win, 1}, {C, Win - 10, 30}},
+       1},
+      {"a decided loss never wins by votes", {{A, 0, 0}, {B, Loss, 30}, {B, Loss, 30}}, 0},
+      {"a lost main thread gives way to a better score", {{A, -VALUE_MATE + 4, 9}, {B, -50, 1}}, 1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(vote_best_thread(c.answers.data(), int(c.answers.size())), c.expected) << c.what;
 }
 
 TEST(Breadcrumbs, SecondThreadOnTheSamePositionIsMarked) {
