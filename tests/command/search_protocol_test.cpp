@@ -6,12 +6,16 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "command/options.h"
+#include "command/uci.h"
+#include "search/timeman.h"
 #include "support/engine_run.h"
 #include "support/engine_session.h"
 
@@ -93,6 +97,17 @@ std::string last_info(const std::string& out) {
   return infos.empty() ? "" : infos.back();
 }
 
+// The score of an info line on one scale: centipawns, with mates beyond every centipawn
+// score (the nearer mate the higher; being mated the lowest).
+int score_rank(const std::string& line) {
+  std::string kind = word_after(line, " score");
+  long long n = field(line, kind);
+  if (kind == "cp") return int(n);
+  return int(n > 0 ? 100000 - n : -100000 - n);
+}
+
+bool is_mate_line(const std::string& line) { return word_after(line, " score") == "mate"; }
+
 TEST(SearchProtocol, DepthOnePrintsOneLineAndItsMove) {
   Engine e;
   ASSERT_TRUE(e.started());
@@ -135,6 +150,65 @@ TEST(SearchProtocol, MultiPVPrintsEveryLineMarksOnlyTheSearchedOne) {
     if (field(line, "multipv") != 3) {
       EXPECT_EQ(line.find("bound"), std::string::npos) << line;
     }
+}
+
+// At the end of every iteration the lines come out best first: each line searched is sorted
+// in among the lines above it.
+TEST(SearchProtocol, MultiPVLinesAreOrderedByScoreAtEveryDepth) {
+  const char* positions[] = {
+      "startpos",
+      "fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 10",
+      "fen r1bq1rk1/ppp1nppp/4n3/3p3Q/3P4/1BP1B3/PP1N2PP/R4RK1 w - - 1 16",
+  };
+  constexpr int Lines = 4;
+  Engine e;
+  e.send("setoption name MultiPV value " + std::to_string(Lines));
+  for (const char* position : positions) {
+    e.send(std::string("position ") + position);
+    std::string out = e.search("go depth 10");
+    ASSERT_NE(out, "") << position;
+    // The lines printed together: multipv 1 to Lines, all of one depth.
+    std::vector<std::string> infos = lines_with(out, " multipv "), group;
+    int groups = 0;
+    for (size_t i = 0; i < infos.size(); i++) {
+      if (field(infos[i], "multipv") == 1) group.clear();
+      group.push_back(infos[i]);
+      if (int(group.size()) != Lines || field(group[0], "multipv") != 1) continue;
+      bool oneDepth = true;
+      for (const std::string& line : group)
+        oneDepth &= field(line, "depth") == field(group[0], "depth");
+      if (!oneDepth) continue;
+      groups++;
+      for (int k = 1; k < Lines; k++)
+        EXPECT_GE(score_rank(group[k - 1]), score_rank(group[k]))
+            << position << ", depth " << field(group[0], "depth") << ":\n"
+            << group[k - 1] << "\n"
+            << group[k];
+    }
+    EXPECT_EQ(groups, 10) << "one complete set of lines per iteration: " << out;
+  }
+}
+
+// seldepth counts the plies of the deepest principal-variation node from the root's move
+// on: a depth-1 search of a quiet position reaches ply 1, and lines without a mate reach at
+// least their depth.
+TEST(SearchProtocol, SeldepthIsNeverBelowTheDepth) {
+  Engine e;
+  std::string out = e.search("go depth 1");
+  EXPECT_EQ(field(last_info(out), "seldepth"), 1) << out;
+  e.send("setoption name MultiPV value 2");
+  for (const char* position :
+       {"startpos", "fen 4rrk1/pp1n3p/3q2pQ/2p1pb2/2PP4/2P3N1/P2B2PP/4RRK1 b - - 7 19",
+        "fen 8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 11"}) {
+    e.send(std::string("position ") + position);
+    out = e.search("go depth 9");
+    std::vector<std::string> infos = lines_with(out, "info depth ");
+    ASSERT_FALSE(infos.empty()) << position;
+    for (const std::string& line : infos)
+      if (!is_mate_line(line)) {
+        EXPECT_GE(field(line, "seldepth"), field(line, "depth")) << position << "\n" << line;
+      }
+  }
 }
 
 TEST(SearchProtocol, InfiniteSearchAnswersOnlyAfterStop) {
@@ -268,6 +342,49 @@ TEST(SearchProtocol, NodeLimitStopsNearIt) {
   // Checked every 19 nodes for this limit.
   EXPECT_GE(nodes, 20000) << out;
   EXPECT_LE(nodes, 20000 + 200) << out;
+}
+
+struct PosDeleter {
+  void operator()(Pos* p) const { command_pos_destroy(p); }
+};
+
+// In the engine's own process: the clock fields of "go" reach the budget of the side to move,
+// each side with its own time and increment.
+TEST(SearchProtocol, EachSideSpendsItsOwnClockAndIncrement) {
+  options_init();
+  std::unique_ptr<Pos, PosDeleter> pos(command_pos_create(215, 1000));
+  auto command = [&](const std::string& line) {
+    std::vector<char> text(line.begin(), line.end());
+    text.push_back(0);
+    uci_command(pos.get(), text.data());
+  };
+  // White to move at game ply 40, Black at ply 41; default Move Overhead and Slow Mover.
+  const std::string white =
+      "position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 21";
+  const std::string black =
+      "position fen rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 21";
+  struct Case {
+    const std::string& position;
+    const char* go;
+    int optimum, maximum;
+  } cases[] = {
+      {white, "go wtime 60000 btime 60000 winc 1000 binc 5000 depth 1", 3713, 25991},
+      {white, "go wtime 60000 btime 60000 winc 5000 binc 1000 depth 1", 10422, 47990},
+      {white, "go binc 1000 winc 5000 btime 60000 wtime 60000 depth 1", 10422, 47990},
+      {white, "go wtime 60000 btime 30000 binc 1000 depth 1", 2035, 14245},
+      {black, "go wtime 60000 btime 60000 winc 5000 binc 1000 depth 1", 3746, 26222},
+      {black, "go wtime 60000 btime 30000 winc 1000 depth 1", 1018, 7126},
+  };
+  for (const Case& c : cases) {
+    ::testing::internal::CaptureStdout();
+    command(c.position);
+    command(c.go);
+    wait_for_search();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Time.optimumTime, c.optimum) << c.position << "\n" << c.go;
+    EXPECT_EQ(Time.maximumTime, c.maximum) << c.position << "\n" << c.go;
+  }
+  options_init();
 }
 
 TEST(SearchProtocol, NodestimeCountsTimeInNodes) {
