@@ -309,6 +309,90 @@ TEST(SelfPlay, Chess960GamesStartFromTheNumberedPositionsAndReplay) {
   EXPECT_TRUE(ok) << error;
 }
 
+// A game of a self-play file with what its replay shows at each ply.
+struct PlayedGame {
+  uint8_t result;
+  std::vector<int16_t> scores;
+  std::vector<int> whiteSign;  // +1 with White to move at the ply, -1 with Black
+  std::vector<bool> quiet;     // not in check, and the move played neither captures nor promotes
+  bool endsInMate = false;     // the position after the last move is checkmate
+};
+
+std::vector<PlayedGame> played_games(const std::string& path) {
+  std::vector<PlayedGame> games;
+  for (const std::string& data : games_of(path)) {
+    size_t n = uint8_t(data[4]);
+    std::string fen = data.substr(5, n);
+    PlayedGame g;
+    g.result = uint8_t(data[5 + n]);
+    TestPosition p(fen, fen_names_rook_files(fen.c_str()));
+    for (size_t at = 8 + n; at + 4 <= data.size(); at += 4) {
+      Move m = Move(uint8_t(data[at]) | uint8_t(data[at + 1]) << 8);
+      g.scores.push_back(int16_t(uint8_t(data[at + 2]) | uint8_t(data[at + 3]) << 8));
+      g.whiteSign.push_back(p->sideToMove == WHITE ? 1 : -1);
+      g.quiet.push_back(!checkers(p.get()) && !is_capture_or_promotion(p.get(), m));
+      do_move(p.get(), m, gives_check(p.get(), p->st, m));
+    }
+    ScoredMove list[MAX_MOVES];
+    g.endsInMate = checkers(p.get()) && generate_legal(p.get(), list) == list;
+    games.push_back(g);
+  }
+  return games;
+}
+
+// Freshly played games carry no score before --skip-plies and one at that ply where the
+// position is quiet (its opening search scores far from any mate).
+TEST(SelfPlay, ScoresStartAtTheSkippedPlies) {
+  ScratchDir dir;
+  for (int skip : {0, 3}) {
+    std::string out = dir.path + "/skip" + std::to_string(skip) + ".vtg";
+    ASSERT_EQ(
+        run_selfplay(out, "--threads 1 --games 6 --tb '' --skip-plies " + std::to_string(skip)), 0);
+    int scoredAtSkip = 0;
+    for (const PlayedGame& g : played_games(out)) {
+      ASSERT_GT(int(g.scores.size()), skip);
+      for (int ply = 0; ply < skip; ply++) EXPECT_EQ(g.scores[ply], RECORD_NO_SCORE) << ply;
+      for (size_t ply = 0; ply < g.scores.size(); ply++)
+        if (!g.quiet[ply]) {
+          EXPECT_EQ(g.scores[ply], RECORD_NO_SCORE) << ply;
+        }
+      if (g.quiet[skip]) {
+        EXPECT_NE(g.scores[skip], RECORD_NO_SCORE) << "skip " << skip;
+        scoredAtSkip++;
+      }
+    }
+    EXPECT_GE(scoredAtSkip, 3) << "skip " << skip << ": games with a quiet first scored ply";
+  }
+}
+
+// A game won on the board's scores ends at the sixth ply in a row that scores 1000 or more
+// for the winner, not later: the ply before that run does not score so.
+TEST(SelfPlay, WinAdjudicationEndsAtTheSixthWinningPly) {
+  constexpr int WinScore = 1000, WinPlies = 6;
+  ScratchDir dir;
+  std::string out = dir.path + "/won.vtg";
+  ASSERT_EQ(run_selfplay(out, "--threads 1 --games 8 --tb '' --skip-plies 0"), 0);
+  int adjudicated = 0, runStartsSeen = 0;
+  for (const PlayedGame& g : played_games(out)) {
+    if (g.result == RESULT_DRAW || g.endsInMate) continue;
+    adjudicated++;
+    int winner = g.result == RESULT_WHITE_WINS ? 1 : -1, plies = int(g.scores.size());
+    ASSERT_GE(plies, WinPlies);
+    auto for_winner = [&](int ply) { return g.scores[ply] * g.whiteSign[ply] * winner; };
+    for (int ply = plies - WinPlies; ply < plies; ply++)
+      if (g.scores[ply] != RECORD_NO_SCORE) {
+        EXPECT_GE(for_winner(ply), WinScore) << ply;
+      }
+    int before = plies - WinPlies - 1;
+    if (before >= 0 && g.scores[before] != RECORD_NO_SCORE) {
+      EXPECT_LT(for_winner(before), WinScore) << "the run had reached six plies one ply earlier";
+      runStartsSeen++;
+    }
+  }
+  EXPECT_GE(adjudicated, 3);
+  EXPECT_GE(runStartsSeen, 2) << "games whose ply before the winning run carries a score";
+}
+
 TEST(SelfPlay, RefusesBadArguments) {
   ScratchDir dir;
   std::string out = dir.path + "/x.vtg";
