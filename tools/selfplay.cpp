@@ -275,7 +275,7 @@ void set_option(const char* name, const char* value) {
   if (c.tbPath && *c.tbPath) set_option("TolvanePath", c.tbPath);
   process_delayed_settings();
 
-  Game g{command_pos_create(217, 10000), {}, {}, {}};
+  Game g{pos_create(217, 10000), {}, {}, {}};
   GameRecord record;
   std::vector<uint8_t> bytes;
   for (uint64_t game = uint64_t(index); !stopRequested; game += uint64_t(c.threads)) {

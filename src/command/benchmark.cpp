@@ -220,7 +220,7 @@ void benchmark(Pos* current, char* args) {
   int numPositions = 0;
   for (int i = 0; i < lineCount; i++) numPositions += !is_setoption_line(lines[i]);
 
-  Pos* pos = command_pos_create(217, 10000);
+  Pos* pos = pos_create(217, 10000);
   uint64_t nodes = 0;
   int64_t start = now_ms();
   int positionNumber = 0;
@@ -274,6 +274,6 @@ void benchmark(Pos* current, char* args) {
           (unsigned long long)(nodes * 1000 / elapsed));
 
   list_free(&fileLines);
-  command_pos_destroy(pos);
+  pos_destroy(pos);
   end_benchmark(&saved);
 }

@@ -1,4 +1,4 @@
-// The "position" command and the positions owned by the command loop and the benchmark.
+// The "position" command: the position of the command loop set up from FEN text and moves.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -13,35 +13,6 @@
 
 static PlyRecord* root_record(Pos* pos) { return pos->plyStack + 100; }
 
-Pos* command_pos_create(int records, int moves) {
-  Pos* pos = new (std::nothrow) Pos{};
-  size_t stackBytes = size_t(records) * sizeof(PlyRecord);  // a multiple of 64 (aligned member)
-  void* stack = pos ? aligned_alloc(64, stackBytes) : nullptr;
-  void* buffer = stack ? calloc(size_t(moves), sizeof(ScoredMove)) : nullptr;
-  if (!buffer) {
-    fputs("Out of memory.\n", stdout);
-    fflush(stdout);
-    exit(1);
-  }
-  memset(stack, 0, stackBytes);
-  pos->plyStack = static_cast<PlyRecord*>(stack);
-  pos->moveBuffer = static_cast<ScoredMove*>(buffer);
-  pos->st = root_record(pos);
-  pos_set(pos, StartFEN, false);
-  pos->plyStack = static_cast<PlyRecord*>(stack);
-  pos->moveBuffer = static_cast<ScoredMove*>(buffer);
-  pos->st[-1].endMoves = pos->moveBuffer;
-  pos->rootKeyFlip = pos->st->key;
-  return pos;
-}
-
-void command_pos_destroy(Pos* pos) {
-  if (!pos) return;
-  free(pos->plyStack);
-  free(pos->moveBuffer);
-  delete pos;
-}
-
 // Sets up pos from fen on its root record, keeping the storage fields that pos_set may clear.
 static void setup_root(Pos* pos, const char* fen, bool chess960) {
   PlyRecord* stack = pos->plyStack;
@@ -50,108 +21,6 @@ static void setup_root(Pos* pos, const char* fen, bool chess960) {
   pos_set(pos, fen, chess960);
   pos->plyStack = stack;
   pos->moveBuffer = buffer;
-}
-
-// Checks of the FEN text that the board's own validation cannot see, because pos_set skips what
-// it does not understand. Returns null when the text is usable, else a short reason. The board
-// checks use the scratch position set up from the same text.
-static const char* fen_problem(const char* fen, const Pos* scratch, bool chess960) {
-  const char* p = fen;
-  int rank = 0, file = 0;
-  for (; *p && *p != ' '; p++) {
-    if (*p == '/') {
-      if (file != 8) return "malformed piece placement";
-      rank++, file = 0;
-    } else if (*p >= '1' && *p <= '8')
-      file += *p - '0';
-    else if (strchr("PNBRQKpnbrqk", *p))
-      file++;
-    else
-      return "malformed piece placement";
-    if (file > 8) return "malformed piece placement";
-  }
-  if (rank != 7 || file != 8) return "malformed piece placement";
-
-  if (*p == ' ') p++;
-  if ((*p != 'w' && *p != 'b') || (p[1] && p[1] != ' ')) return "missing or bad side to move";
-  Color us = *p == 'w' ? WHITE : BLACK;
-  p++;
-
-  if (*p == ' ') p++;
-  if (*p == '-')
-    p++;
-  else
-    for (int given = 0; *p && *p != ' '; p++) {
-      Color c = islower(static_cast<unsigned char>(*p)) ? BLACK : WHITE;
-      char up = char(toupper(static_cast<unsigned char>(*p)));
-      Square ksq = square_of(scratch, c, KING);
-      int backRank = c == WHITE ? RANK_1 : RANK_8;
-      if (up != 'K' && up != 'Q' && (up < 'A' || up > 'H')) return "bad castling field";
-      if (rank_of(ksq) != backRank) return "castling right without the king on its first rank";
-      // The rook the letter names, found as the board's reader finds it: the outermost rook
-      // on the king's side for 'K' and 'Q', the rook on the file for a file letter.
-      Square rsq = SQ_NONE;
-      for (int i = 0; i < 8; i++) {
-        int f = up == 'K' ? FILE_H - i : up == 'Q' ? FILE_A + i : up - 'A';
-        bool side = up == 'K' ? f > file_of(ksq) : up == 'Q' ? f < file_of(ksq) : f != file_of(ksq);
-        Square s = make_square(f, backRank);
-        if (side && piece_on(scratch, s) == make_piece(c, ROOK)) {
-          rsq = s;
-          break;
-        }
-      }
-      if (rsq == SQ_NONE) return "castling right without its rook";
-      bool kingSide = rsq > ksq;
-      // Two letters for one right would leave only the last one's rook.
-      int right = 1 << (2 * c + !kingSide);
-      if (given & right) return "castling right given twice";
-      given |= right;
-      // Standard notation has no way to castle with a king or rook anywhere else.
-      if (!chess960 && (file_of(ksq) != FILE_E || file_of(rsq) != (kingSide ? FILE_H : FILE_A)))
-        return "castling right without king and rook on their standard squares";
-    }
-
-  if (*p == ' ') p++;
-  if (*p && *p != '-') {
-    if (p[0] < 'a' || p[0] > 'h' || p[1] != (us == WHITE ? '6' : '3') || (p[2] && p[2] != ' '))
-      return "bad en-passant field";
-    Square ep = make_square(p[0] - 'a', p[1] - '1');
-    // The pawn that just advanced two squares stands in front of the square, its start square
-    // behind it is empty.
-    int toPawn = us == WHITE ? -8 : 8;
-    if (!is_empty(scratch, ep) || !is_empty(scratch, ep - toPawn) ||
-        piece_on(scratch, ep + toPawn) != make_piece(us ^ 1, PAWN))
-      return "impossible en-passant square";
-  }
-  return nullptr;
-}
-
-// Copies FEN text into fen (cut to size - 1 characters, the rest zero, so fields missing at
-// the end read as empty) with one blank between fields: any run of spaces and tabs separates
-// two fields, as between the words of a command.
-static void copy_fen_fields(char* fen, size_t size, const char* text) {
-  memset(fen, 0, size);
-  size_t n = 0;
-  while (*text == ' ' || *text == '\t') text++;
-  for (; *text && n + 1 < size; text++) {
-    bool blank = *text == ' ' || *text == '\t';
-    if (blank && (text[1] == ' ' || text[1] == '\t' || !text[1])) continue;
-    fen[n++] = blank ? ' ' : *text;
-  }
-}
-
-// Sets up pos from fields already separated by single blanks and tells what is wrong with the
-// result, or null when it is usable.
-static const char* set_and_check(Pos* pos, const char* fen, bool chess960) {
-  pos_set(pos, fen, chess960);
-  const char* problem = pos_problem(pos);
-  return problem ? problem : fen_problem(fen, pos, chess960);
-}
-
-const char* position_set_fen(Pos* pos, const char* text, bool chess960) {
-  char fen[128];
-  copy_fen_fields(fen, sizeof fen, text);
-  return set_and_check(pos, fen, chess960);
 }
 
 static Move parse_move(const Pos* pos, const char* text) {

@@ -254,7 +254,7 @@ void uci_loop(int argc, char** argv) {
     std::lock_guard<std::mutex> lock(Threads.waitLock);
     Threads.mainWaiting = false;
   }
-  Pos* pos = command_pos_create(215, 1000);
+  Pos* pos = pos_create(215, 1000);
 
   size_t capacity = 1024;
   if (argc >= 2) {
@@ -289,5 +289,5 @@ void uci_loop(int argc, char** argv) {
   if (Threads.searching) thread_wait_until_sleeping(Threads.threadList[0]);
   Threads.searching = false;
   free(line);
-  command_pos_destroy(pos);
+  pos_destroy(pos);
 }

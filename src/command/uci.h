@@ -5,12 +5,8 @@
 #include <cstdio>
 
 #include "board/position.h"
+#include "board/setup.h"
 
-// A position owned by the command loop or the benchmark, with its own state stack (`plyStack`,
-// root on element 100 so that 100 earlier game states fit below it) and move buffer
-// (`moveBuffer`, entered as `endMoves` of the record below the root). Set up from StartFEN.
-Pos* command_pos_create(int records, int moves);
-void command_pos_destroy(Pos* pos);
 
 // Runs the loop: one command per line from standard input, or with arguments the arguments
 // joined into one command, run once.
@@ -27,10 +23,6 @@ void wait_for_search();
 // The "position" command. Returns false when nothing was set up: arguments without "fen" or
 // "startpos", or a FEN refused by pos_problem (reported as "info string Invalid FEN: ...").
 bool position(Pos* pos, char* args);
-// Sets up pos (on the record pos->st points to) from FEN text read as "position fen" reads it,
-// for programs that take positions from their users. Returns null when the position is usable,
-// else the reason it is refused; a refused position must not be used.
-const char* position_set_fen(Pos* pos, const char* text, bool chess960);
 
 // The "bench" command; also carries out "perft" and "go perft".
 void benchmark(Pos* pos, char* args);

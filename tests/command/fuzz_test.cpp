@@ -144,12 +144,12 @@ std::string random_line(Rng& rng) {
 }
 
 struct PosDeleter {
-  void operator()(Pos* p) const { command_pos_destroy(p); }
+  void operator()(Pos* p) const { pos_destroy(p); }
 };
 
 TEST(CommandFuzz, RandomAndMutatedLinesNeverBreakTheLoop) {
   options_init();
-  std::unique_ptr<Pos, PosDeleter> pos(command_pos_create(215, 1000));
+  std::unique_ptr<Pos, PosDeleter> pos(pos_create(215, 1000));
   Rng rng{0x9E3779B97F4A7C15ULL};
   int executed = 0;
   auto start = std::chrono::steady_clock::now();

@@ -15,7 +15,7 @@
 namespace {
 
 struct PosDeleter {
-  void operator()(Pos* p) const { command_pos_destroy(p); }
+  void operator()(Pos* p) const { pos_destroy(p); }
 };
 using CommandPos = std::unique_ptr<Pos, PosDeleter>;
 
@@ -23,7 +23,7 @@ class PositionCommand : public ::testing::Test {
  protected:
   void SetUp() override {
     options_init();
-    pos.reset(command_pos_create(215, 1000));
+    pos.reset(pos_create(215, 1000));
   }
   void TearDown() override { options_init(); }
 

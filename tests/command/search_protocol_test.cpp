@@ -345,14 +345,14 @@ TEST(SearchProtocol, NodeLimitStopsNearIt) {
 }
 
 struct PosDeleter {
-  void operator()(Pos* p) const { command_pos_destroy(p); }
+  void operator()(Pos* p) const { pos_destroy(p); }
 };
 
 // In the engine's own process: the clock fields of "go" reach the budget of the side to move,
 // each side with its own time and increment.
 TEST(SearchProtocol, EachSideSpendsItsOwnClockAndIncrement) {
   options_init();
-  std::unique_ptr<Pos, PosDeleter> pos(command_pos_create(215, 1000));
+  std::unique_ptr<Pos, PosDeleter> pos(pos_create(215, 1000));
   auto command = [&](const std::string& line) {
     std::vector<char> text(line.begin(), line.end());
     text.push_back(0);

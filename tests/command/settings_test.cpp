@@ -20,14 +20,14 @@
 namespace {
 
 struct PosDeleter {
-  void operator()(Pos* p) const { command_pos_destroy(p); }
+  void operator()(Pos* p) const { pos_destroy(p); }
 };
 
 class DelayedSettings : public ::testing::Test {
  protected:
   void SetUp() override {
     options_init();
-    pos.reset(command_pos_create(215, 1000));
+    pos.reset(pos_create(215, 1000));
     command("isready");  // the defaults in force
   }
   void TearDown() override {

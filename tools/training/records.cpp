@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "command/uci.h"
+#include "board/setup.h"
 #include "movegen/movegen.h"
 #include "util/file.h"
 #include "training/chess960.h"
@@ -27,8 +27,8 @@ constexpr int REPLAY_RECORDS = 1100;
 constexpr int REPLAY_ROOT = 100;
 
 struct Replay {
-  Pos* pos = command_pos_create(REPLAY_RECORDS, 4096);
-  ~Replay() { command_pos_destroy(pos); }
+  Pos* pos = pos_create(REPLAY_RECORDS, 4096);
+  ~Replay() { pos_destroy(pos); }
 };
 
 bool fail(std::string* error, const std::string& path, uint64_t game, const char* what) {

@@ -1,0 +1,27 @@
+// Positions for the programs around the board: a position with its own state stack and move
+// buffer, and the set-up from FEN text as the "position fen" command reads it, with the checks
+// of the text that the board's own validation cannot see.
+#pragma once
+
+#include <cstddef>
+
+#include "board/position.h"
+
+// A position with its own state stack (`plyStack`, root on element 100 so that 100 earlier
+// game states fit below it) and move buffer (`moveBuffer`, entered as `endMoves` of the record
+// below the root), set up from StartFEN; for the command loop, the benchmark and the tools.
+// Ends the process with "Out of memory." when the storage cannot be allocated.
+Pos* pos_create(int records, int moves);
+void pos_destroy(Pos* pos);
+
+// Copies FEN text into fen (cut to size - 1 characters, the rest zero, so fields missing at
+// the end read as empty) with one blank between fields: any run of spaces and tabs separates
+// two fields, as between the words of a command.
+void copy_fen_fields(char* fen, size_t size, const char* text);
+// Sets up pos from fields already separated by single blanks and tells what is wrong with the
+// result, or null when it is usable.
+const char* set_and_check(Pos* pos, const char* fen, bool chess960);
+// Sets up pos (on the record pos->st points to) from FEN text read as "position fen" reads it,
+// for programs that take positions from their users. Returns null when the position is usable,
+// else the reason it is refused; a refused position must not be used.
+const char* position_set_fen(Pos* pos, const char* text, bool chess960);
