@@ -33,6 +33,7 @@
 #include "search/thread.h"
 #include "tablebases/tbprobe.h"
 #include "training/chess960.h"
+#include "training/random.h"
 #include "training/records.h"
 #include "util/file.h"
 
@@ -63,19 +64,6 @@ struct Config {
 
 volatile sig_atomic_t stopRequested = 0;
 void on_term(int) { stopRequested = 1; }
-
-uint64_t mix(uint64_t x) {
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
-
-struct Rng {
-  uint64_t s;
-  uint64_t next() { return s = mix(s); }
-  int below(int n) { return int(next() % uint64_t(n)); }
-};
 
 // What a worker tells the parent after each game.
 struct Progress {
@@ -169,7 +157,7 @@ SearchResult search_position(Pos* pos, int64_t nodes) {
 
 // Sets up the start of game number `index`: a book line or the start position, then random
 // plies, redrawn while the result is over or clearly unbalanced.
-bool start_game(const Config& c, const std::vector<std::string>& book, Rng& rng, Game& g,
+bool start_game(const Config& c, const std::vector<std::string>& book, MixRandom& rng, Game& g,
                 GameRecord* record) {
   for (int attempt = 0; attempt < 100 && !stopRequested; attempt++) {
     if (!book.empty())
@@ -207,7 +195,7 @@ bool start_game(const Config& c, const std::vector<std::string>& book, Rng& rng,
 // Plays one game; false when it was abandoned (stop requested).
 bool play_game(const Config& c, const std::vector<std::string>& book, uint64_t index, Game& g,
                GameRecord* record, int64_t* scored) {
-  Rng rng{mix(c.seed * 0x100000001B3ull + index)};
+  MixRandom rng{random_mix(c.seed * 0x100000001B3ull + index)};
   *record = GameRecord{};
   if (!start_game(c, book, rng, g, record)) return false;
   search_clear();

@@ -79,8 +79,7 @@ bool on_epoch(const EpochReport& r, void* context) {
   std::printf("\n");
   std::fflush(stdout);
   if (run->csv) {
-    std::fprintf(run->csv, "%d,%.8g,%.8f,%.8f,%.0f,%.3f\n", r.epoch, r.lr, r.trainLoss,
-                 r.validationLoss, r.positionsPerSecond, r.seconds);
+    loss_csv_line(run->csv, r);
     std::fflush(run->csv);
   }
   if (run->config->plot && !write_loss_svg(run->config->plot, run->epochs))
@@ -209,7 +208,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "train: cannot write %s\n", c.csv);
       return 1;
     }
-    std::fprintf(run.csv, "epoch,lr,train_loss,validation_loss,positions_per_second,seconds\n");
+    loss_csv_header(run.csv);
   }
   train(&model, set, t, on_epoch, &run);
   if (run.csv && std::fclose(run.csv) != 0) {

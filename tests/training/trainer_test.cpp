@@ -140,9 +140,16 @@ TEST(Trainer, NetworkFileRoundTripsThroughTheModel) {
   BuiltinNetGuard guard;
   std::vector<uint8_t> random(NNUE_FILE_SIZE);
   net_build_random(random.data(), 5, NET_RANDOM_PLAUSIBLE);
-  for (const std::vector<uint8_t>& original : {builtin_image(), random}) {
+  // The image is read into the model alone: the engine's weights stay as they were.
+  const int16_t* engineFt = &ft_weights[0][0];
+  std::vector<int16_t> ftBefore(engineFt, engineFt + size_t(NNUE_INPUTS) * NNUE_HALF);
+  std::vector<int8_t> hiddenBefore(&hidden1_weights[0][0],
+                                   &hidden1_weights[0][0] + NNUE_L1 * NNUE_L1_INPUTS);
+  for (const std::vector<uint8_t>& original : {random, builtin_image()}) {
     FloatModel m;
     ASSERT_TRUE(model_from_image(&m, original.data(), original.size()));
+    EXPECT_TRUE(std::equal(ftBefore.begin(), ftBefore.end(), engineFt));
+    EXPECT_TRUE(std::equal(hiddenBefore.begin(), hiddenBefore.end(), &hidden1_weights[0][0]));
     std::vector<uint8_t> image;
     ExportStats stats;
     model_export(m, &image, &stats, "round trip");
@@ -379,13 +386,11 @@ TEST(Trainer, EpochOrderMirrorsOnlyPositionsWithoutCastlingRights) {
                                              i, 0));
   const size_t trainCount = 36;
   for (MirrorMode mode : {MIRROR_OFF, MIRROR_RANDOM, MIRROR_ALL}) {
-    TrainOptions o;
-    o.mirror = mode;
     EpochOrder e;
-    epoch_order_init(&e, set, trainCount, o);
+    epoch_order_init(&e, set, trainCount, mode, 1);
     int mirroredSeen = 0, epochs = 20;
     for (int epoch = 0; epoch < epochs; epoch++) {
-      epoch_order_next(&e, set, o);
+      epoch_order_next(&e, set);
       std::vector<int> seen(set.size(), 0);
       for (uint32_t i : e.order) {
         uint32_t p = i & ~MIRRORED;

@@ -1,0 +1,18 @@
+// The report of a training run: one record per epoch, the CSV file of the losses and the SVG
+// chart of both loss curves.
+#pragma once
+
+#include <cstdio>
+#include <vector>
+
+struct EpochReport {
+  int epoch;
+  double lr, trainLoss, validationLoss, positionsPerSecond, seconds;
+};
+
+// The CSV file: a header, then one line per epoch.
+void loss_csv_header(FILE* f);
+void loss_csv_line(FILE* f, const EpochReport& r);
+
+// Writes an SVG chart of the train and validation losses by epoch.
+bool write_loss_svg(const char* path, const std::vector<EpochReport>& epochs);
