@@ -10,12 +10,24 @@
 #include <vector>
 
 #include "../tests/support/engine_session.h"
+#include "tool_args.h"
 
 int main(int argc, char** argv) {
   const char* engine = argc > 1 ? argv[1] : "build/vantelo";
-  int movetime = argc > 2 ? atoi(argv[2]) : 100;
-  int runs = argc > 3 ? atoi(argv[3]) : 20;
-  int threads = argc > 4 ? atoi(argv[4]) : 1;
+  // A move time of 0 would be a search without end; a number that is not one, too.
+  struct Argument {
+    const char* name;
+    double lo, hi, value;
+  } args[3] = {{"T", 1, 1e6, 100}, {"runs", 1, 1e6, 20}, {"threads", 1, 512, 1}};
+  for (int i = 0; i < 3 && i + 2 < argc; i++)
+    if (!tool_number(argv[i + 2], args[i].lo, args[i].hi, &args[i].value)) {
+      fprintf(stderr,
+              "movetime_latency: bad value for %s: %s (a number from %.0f to %.0f)\n"
+              "usage: movetime_latency [engine] [T ms] [runs] [threads]\n",
+              args[i].name, argv[i + 2], args[i].lo, args[i].hi);
+      return 1;
+    }
+  int movetime = int(args[0].value), runs = int(args[1].value), threads = int(args[2].value);
   const int overhead = 10, allowance = 10;
 
   EngineSession e(engine);

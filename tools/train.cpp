@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "command/startup.h"
+#include "tool_args.h"
 #include "training/trainer.h"
 #include "util/file.h"
 
@@ -100,9 +101,8 @@ int main(int argc, char** argv) {
     bool bad = false;
     // A number within [lo, hi]; anything else is an error.
     auto number = [&](double lo, double hi) {
-      char* end = nullptr;
-      double x = std::strtod(v, &end);
-      if (!*v || *end || !(x >= lo && x <= hi)) bad = true;
+      double x = 0;
+      if (!tool_number(v, lo, hi, &x)) bad = true;
       return x;
     };
     if (a == "--data")

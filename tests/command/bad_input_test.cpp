@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -119,6 +121,24 @@ TEST(BadInput, BenchRefusesArgumentsThatGiveNoEnd) {
   EXPECT_EQ(count_lines_with(r.out, "bestmove "), 2) << r.out;
   EXPECT_NE(r.out.find("score mate 1 "), std::string::npos) << r.out;
   EXPECT_EQ(count_lines_with(r.err, "Nodes searched  : "), 3) << r.err;
+}
+
+// The latency tool refuses a move time that sets no limit, and words for numbers, at once.
+TEST(BadInput, MovetimeLatencyRefusesArgumentsThatGiveNoEnd) {
+  std::string engine = VANTELO_BINARY;
+  std::string tool = engine.substr(0, engine.rfind('/')) + "/tools/movetime_latency";
+  if (access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << tool << " is not built";
+  ScratchDir dir;
+  for (const char* args : {"0 2", "-5 2", "abc", "100 0", "100 2 nan"}) {
+    std::string log = dir.path + "/log";
+    int rc = std::system(
+        ("timeout -k 5 60 '" + tool + "' '" + engine + "' " + args + " >/dev/null 2>" + log)
+            .c_str());
+    std::ifstream in(log);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 1) << args;
+    EXPECT_NE(text.find("movetime_latency: bad value for "), std::string::npos) << args << text;
+  }
 }
 
 // Ten thousand directories in TolvanePath: each is looked at once, so "setoption" and
