@@ -35,6 +35,7 @@
 #include "training/chess960.h"
 #include "training/random.h"
 #include "training/records.h"
+#include "tool_args.h"
 #include "util/file.h"
 
 namespace {
@@ -62,6 +63,11 @@ struct Config {
   int openingScore = 400;  // an opening (after its random plies) scored beyond this is redrawn
 };
 
+constexpr int MAX_WORKERS = 1024;
+// Random plies after the opening: more would mostly end the game, and each costs a position
+// command over the whole list.
+constexpr int MAX_RANDOM_PLIES = 100;
+
 volatile sig_atomic_t stopRequested = 0;
 void on_term(int) { stopRequested = 1; }
 
@@ -79,11 +85,12 @@ struct Game {
   std::string moves;
   std::vector<Key> keys;  // keys since baseFen, current included
 
-  void setup() {
+  // False when the position command refuses the text (the position is then unchanged).
+  bool setup() {
     std::string text = "fen " + baseFen + (moves.empty() ? "" : " moves" + moves);
     std::vector<char> buffer(text.begin(), text.end());
     buffer.push_back(0);
-    position(pos, buffer.data());
+    return position(pos, buffer.data());
   }
   void play(Move m) {
     bool zeroing = is_capture(pos, m) || type_of(moved_piece(pos, m)) == PAWN;
@@ -106,34 +113,30 @@ struct Game {
 int legal_moves(Pos* pos, ScoredMove* list) { return int(generate_legal(pos, list) - list); }
 
 // Checkmate, stalemate, the fifty-move rule, repetition, bare material or the tablebases end
-// the game; the result is set and true returned.
-bool game_over(Game& g, uint8_t* result) {
+// the game; the result and (if asked) the reason are set and true returned.
+bool game_over(Game& g, uint8_t* result, const char** why = nullptr) {
   Pos* pos = g.pos;
   ScoredMove list[MAX_MOVES];
   Color us = Color(pos->sideToMove);
   GameResult usWins = us == WHITE ? RESULT_WHITE_WINS : RESULT_BLACK_WINS;
   GameResult themWin = us == WHITE ? RESULT_BLACK_WINS : RESULT_WHITE_WINS;
-  if (legal_moves(pos, list) == 0) {
-    *result = checkers(pos) ? themWin : RESULT_DRAW;
+  auto over = [&](uint8_t r, const char* reason) {
+    *result = r;
+    if (why) *why = reason;
     return true;
-  }
-  if (rule50_count(pos) >= 100 || g.threefold()) {
-    *result = RESULT_DRAW;
-    return true;
-  }
+  };
+  if (legal_moves(pos, list) == 0)
+    return checkers(pos) ? over(themWin, "checkmate") : over(RESULT_DRAW, "stalemate");
+  if (rule50_count(pos) >= 100) return over(RESULT_DRAW, "the fifty-move rule");
+  if (g.threefold()) return over(RESULT_DRAW, "threefold repetition");
   int count = __builtin_popcountll(pieces(pos));
-  bool bare = count == 2 || (count == 3 && pieces_pp(pos, KNIGHT, BISHOP));
-  if (bare) {
-    *result = RESULT_DRAW;
-    return true;
-  }
+  if (count == 2 || (count == 3 && pieces_pp(pos, KNIGHT, BISHOP)))
+    return over(RESULT_DRAW, "bare kings");
   if (count <= TB_MaxCardinality && !castling_rights(pos)) {
     int success = 0;
     int wdl = TB_probe_wdl(pos, &success);
-    if (success) {
-      *result = wdl == 2 ? usWins : wdl == -2 ? themWin : RESULT_DRAW;
-      return true;
-    }
+    if (success)
+      return over(wdl == 2 ? usWins : wdl == -2 ? themWin : RESULT_DRAW, "in the tablebases");
   }
   return false;
 }
@@ -155,31 +158,55 @@ SearchResult search_position(Pos* pos, int64_t nodes) {
   return {best.pv[0], best.score};
 }
 
+constexpr int START_TRIES = 100;
+
+int random_plies(const Config& c, const std::vector<std::string>& book) {
+  return c.randomPlies >= 0 ? c.randomPlies : book.empty() ? 8 : 2;
+}
+
+// Why the tries of start_game found no start.
+struct StartFailure {
+  int refused = 0;  // the position command refused the opening
+  int ended = 0;    // the game ended during the random plies
+  int unbalanced = 0;
+};
+
 // Sets up the start of game number `index`: a book line or the start position, then random
-// plies, redrawn while the result is over or clearly unbalanced.
+// plies, redrawn while the result is over or clearly unbalanced. False after START_TRIES
+// failed tries (counted in *failure) or when a stop is requested.
 bool start_game(const Config& c, const std::vector<std::string>& book, MixRandom& rng, Game& g,
-                GameRecord* record) {
-  for (int attempt = 0; attempt < 100 && !stopRequested; attempt++) {
+                GameRecord* record, StartFailure* failure) {
+  for (int attempt = 0; attempt < START_TRIES && !stopRequested; attempt++) {
     if (!book.empty())
       g.baseFen = book[rng.below(int(book.size()))];
     else
       g.baseFen = c.chess960 ? chess960_start_fen(rng.below(CHESS960_POSITIONS)) : StartFEN;
     g.moves.clear();
     g.keys.clear();
-    g.setup();
+    if (!g.setup()) {
+      failure->refused++;
+      continue;
+    }
     g.keys.push_back(g.pos->st->key);
-    int plies = c.randomPlies >= 0 ? c.randomPlies : book.empty() ? 8 : 2;
+    int plies = random_plies(c, book);
     bool ok = true;
-    for (int i = 0; i < plies && ok; i++) {
+    for (int i = 0; i < plies && ok && !stopRequested; i++) {
       ScoredMove list[MAX_MOVES];
       int n = legal_moves(g.pos, list);
       ok = n > 0;
       if (ok) g.play(list[rng.below(n)].move);
     }
+    if (stopRequested) break;
     uint8_t result;
-    if (!ok || game_over(g, &result)) continue;
+    if (!ok || game_over(g, &result)) {
+      failure->ended++;
+      continue;
+    }
     search_clear();
-    if (std::abs(search_position(g.pos, c.nodes).score) > c.openingScore) continue;
+    if (std::abs(search_position(g.pos, c.nodes).score) > c.openingScore) {
+      failure->unbalanced++;
+      continue;
+    }
     char fen[128];
     pos_fen(g.pos, fen);
     g.baseFen = fen;
@@ -192,25 +219,30 @@ bool start_game(const Config& c, const std::vector<std::string>& book, MixRandom
   return false;
 }
 
-// Plays one game; false when it was abandoned (stop requested).
-bool play_game(const Config& c, const std::vector<std::string>& book, uint64_t index, Game& g,
-               GameRecord* record, int64_t* scored) {
+enum GameEnd { GAME_PLAYED, GAME_STOPPED, GAME_NO_START };
+
+// Plays one game: GAME_STOPPED when it was abandoned (stop requested), GAME_NO_START when no
+// start was found (*failure says why).
+GameEnd play_game(const Config& c, const std::vector<std::string>& book, uint64_t index, Game& g,
+                  GameRecord* record, int64_t* scored, StartFailure* failure) {
   MixRandom rng{random_mix(c.seed * 0x100000001B3ull + index)};
   *record = GameRecord{};
-  if (!start_game(c, book, rng, g, record)) return false;
+  *failure = StartFailure{};
+  if (!start_game(c, book, rng, g, record, failure))
+    return stopRequested ? GAME_STOPPED : GAME_NO_START;
   search_clear();
   int winRun = 0, winSign = 0, drawRun = 0;
   *scored = 0;
   for (int ply = 0;; ply++) {
-    if (stopRequested) return false;
+    if (stopRequested) return GAME_STOPPED;
     uint8_t result;
     if (game_over(g, &result)) {
       record->result = result;
-      return true;
+      return GAME_PLAYED;
     }
     if (ply >= c.maxPlies) {
       record->result = RESULT_DRAW;
-      return true;
+      return GAME_PLAYED;
     }
     Pos* pos = g.pos;
     SearchResult r = search_position(pos, c.nodes);
@@ -227,11 +259,11 @@ bool play_game(const Config& c, const std::vector<std::string>& book, uint64_t i
     drawRun = ply >= c.drawFromPly && std::abs(white) <= c.drawScore ? drawRun + 1 : 0;
     if (winRun >= c.winPlies) {
       record->result = sign > 0 ? RESULT_WHITE_WINS : RESULT_BLACK_WINS;
-      return true;
+      return GAME_PLAYED;
     }
     if (drawRun >= c.drawPlies) {
       record->result = RESULT_DRAW;
-      return true;
+      return GAME_PLAYED;
     }
     g.play(r.move);
   }
@@ -248,9 +280,9 @@ void set_option(const char* name, const char* value) {
 // to the output file in one write, then reports it through the pipe.
 [[noreturn]] void worker(const Config& c, const std::vector<std::string>& book, int index, int fd,
                          int pipeOut) {
-  // The search reports on standard output; self-play has no use for it.
+  // The search reports on standard output; self-play has no use for it. The static tables
+  // come built from the parent.
   if (!std::freopen("/dev/null", "w", stdout)) _exit(1);
-  tables_init();
   threads_init();
   options_init();
   char hash[16];
@@ -269,7 +301,17 @@ void set_option(const char* name, const char* value) {
   for (uint64_t game = uint64_t(index); !stopRequested; game += uint64_t(c.threads)) {
     if (c.games && game >= uint64_t(c.games)) break;
     int64_t scored;
-    if (!play_game(c, book, game, g, &record, &scored)) break;
+    StartFailure failure;
+    GameEnd end = play_game(c, book, game, g, &record, &scored, &failure);
+    if (end == GAME_STOPPED) break;
+    if (end == GAME_NO_START) {
+      std::fprintf(stderr,
+                   "selfplay: worker %d: no start for game %llu in %d tries (%d refused, %d "
+                   "ended during the %d random plies, %d scored beyond %d)\n",
+                   index, (unsigned long long)game, START_TRIES, failure.refused, failure.ended,
+                   random_plies(c, book), failure.unbalanced, c.openingScore);
+      _exit(3);
+    }
     bytes.clear();
     record_encode(record, &bytes);
     if (write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size())) _exit(1);
@@ -279,17 +321,76 @@ void set_option(const char* name, const char* value) {
   _exit(0);
 }
 
-bool read_book(const char* path, std::vector<std::string>* book) {
-  FILE* f = std::fopen(path, "r");
-  if (!f) return false;
-  char line[512];
-  while (std::fgets(line, sizeof line, f)) {
-    std::string s(line);
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
-    if (!s.empty() && s[0] != '#') book->push_back(s);
+// Why a line of the openings file cannot start games ("" when it can): it must be a FEN (up to
+// six fields, whole numbers for the clocks) of a position that is not over yet, and name
+// castling rooks by file ("HAha") only with --chess960. scratch is set up from it.
+std::string opening_problem(const std::string& line, bool chess960, Pos* scratch) {
+  std::vector<std::string> fields;
+  for (size_t at = line.find_first_not_of(" \t"); at != std::string::npos;
+       at = line.find_first_not_of(" \t", at)) {
+    size_t end = std::min(line.find_first_of(" \t", at), line.size());
+    fields.push_back(line.substr(at, end - at));
+    at = end;
   }
+  if (!chess960 && fen_names_rook_files(line.c_str()))
+    return "castling letters name rook files (a Chess960 position): give --chess960";
+  if (const char* problem = position_set_fen(scratch, line.c_str(), chess960))
+    return std::string("not a usable FEN: ") + problem;
+  if (fields.size() > 6) return "more than the six fields of a FEN (a move list is not read)";
+  for (size_t i = 4; i < fields.size(); i++)
+    if (fields[i].find_first_not_of("0123456789") != std::string::npos)
+      return i == 4 ? "the halfmove clock is not a number" : "the move number is not a number";
+  Game g{scratch, line, {}, {scratch->st->key}};
+  uint8_t result;
+  const char* why = "";
+  if (game_over(g, &result, &why)) return std::string("the game is already over: ") + why;
+  return "";
+}
+
+// Reads the openings: every line but empty ones and comments ('#') must be usable; each
+// unusable line is reported with its number and reason and skipped. False when the file
+// cannot be read or holds no usable line. Lines are read whole, however long.
+bool read_openings(const char* path, bool chess960, std::vector<std::string>* book) {
+  int fd = open_file(path);
+  FILE* f = fd >= 0 ? fdopen(fd, "r") : nullptr;
+  if (!f) {
+    if (fd >= 0) close_file(fd);
+    std::fprintf(stderr, "selfplay: cannot read openings from %s\n", path);
+    return false;
+  }
+  Pos* scratch = pos_create(217, 10000);
+  char* text = nullptr;
+  size_t capacity = 0;
+  long number = 0, unusable = 0;
+  constexpr long SHOWN = 20;  // unusable lines named one by one
+  while (uci_getline(&text, &capacity, f)) {
+    number++;
+    std::string line = text;
+    while (!line.empty() && std::strchr("\r\n \t", line.back())) line.pop_back();
+    size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line[first] == '#') continue;
+    line.erase(0, first);
+    std::string problem = opening_problem(line, chess960, scratch);
+    if (problem.empty()) {
+      book->push_back(line);
+      continue;
+    }
+    if (++unusable <= SHOWN)
+      std::fprintf(stderr, "selfplay: %s:%ld: %s\n", path, number, problem.c_str());
+  }
+  if (unusable > SHOWN)
+    std::fprintf(stderr, "selfplay: %s: %ld more unusable lines\n", path, unusable - SHOWN);
+  std::free(text);
   std::fclose(f);
-  return !book->empty();
+  pos_destroy(scratch);
+  if (book->empty()) {
+    std::fprintf(stderr, "selfplay: no usable opening in %s\n", path);
+    return false;
+  }
+  if (unusable)
+    std::fprintf(stderr, "selfplay: %zu openings of %s used, %ld lines skipped\n", book->size(),
+                 path, unusable);
+  return true;
 }
 
 int usage(const char* problem) {
@@ -315,32 +416,34 @@ int main(int argc, char** argv) {
     }
     if (i + 1 >= argc) return usage(("missing value after " + a).c_str());
     const char* v = argv[++i];
-    char* end = nullptr;
-    auto number = [&](double lo) {
-      double x = std::strtod(v, &end);
-      if (!*v || *end || x < lo) {
-        std::exit(usage(("bad value for " + a + ": " + v).c_str()));
+    // A number within [lo, hi]; anything else ends the program with the usage text.
+    auto number = [&](double lo, double hi) {
+      double x = 0;
+      if (!tool_number(v, lo, hi, &x)) {
+        char range[64];
+        std::snprintf(range, sizeof range, " (a number from %.15g to %.15g)", lo, hi);
+        std::exit(usage(("bad value for " + a + ": " + v + range).c_str()));
       }
       return x;
     };
     if (a == "--out")
       c.out = v;
     else if (a == "--threads")
-      c.threads = int(number(1));
+      c.threads = int(number(1, MAX_WORKERS));
     else if (a == "--nodes")
-      c.nodes = int64_t(number(1));
+      c.nodes = int64_t(number(1, 1e12));
     else if (a == "--games")
-      c.games = int64_t(number(0));
+      c.games = int64_t(number(0, 1e15));
     else if (a == "--positions")
-      c.positions = int64_t(number(0));
+      c.positions = int64_t(number(0, 1e15));
     else if (a == "--seconds")
-      c.seconds = number(0);
+      c.seconds = number(0, 1e9);
     else if (a == "--seed")
-      c.seed = uint64_t(number(0));
+      c.seed = uint64_t(number(0, 1.8e19));
     else if (a == "--openings")
       c.openings = v;
     else if (a == "--random-plies")
-      c.randomPlies = int(number(0));
+      c.randomPlies = int(number(0, MAX_RANDOM_PLIES));
     else if (a == "--eval")
       c.eval = v;
     else if (a == "--evalfile")
@@ -348,9 +451,9 @@ int main(int argc, char** argv) {
     else if (a == "--tb")
       c.tbPath = v;
     else if (a == "--hash")
-      c.hash = int(number(1));
+      c.hash = int(number(1, 1 << 20));
     else if (a == "--skip-plies")
-      c.skipPlies = int(number(0));
+      c.skipPlies = int(number(0, 1000));
     else
       return usage(("unknown option " + a).c_str());
   }
@@ -360,11 +463,9 @@ int main(int argc, char** argv) {
   if (!c.games && !c.positions && !c.seconds)
     return usage("give a limit: --games, --positions or --seconds");
 
+  tables_init();  // for the openings' checks, and inherited by the workers
   std::vector<std::string> book;
-  if (c.openings && !read_book(c.openings, &book)) {
-    std::fprintf(stderr, "selfplay: cannot read openings from %s\n", c.openings);
-    return 1;
-  }
+  if (c.openings && !read_openings(c.openings, c.chess960, &book)) return 1;
   std::string error;
   int fd = file_open_append(c.out, &error);
   if (fd < 0) {
@@ -396,7 +497,7 @@ int main(int argc, char** argv) {
 
   int64_t start = now_ms(), lastReport = start;
   Progress total{0, 0};
-  bool stopping = false;
+  bool stopping = false, limitReached = false;
   auto report = [&](bool last) {
     double elapsed = double(now_ms() - start) / 1000;
     double rate = elapsed > 0 ? double(total.positions) / elapsed : 0;
@@ -425,8 +526,9 @@ int main(int argc, char** argv) {
       }
     }
     int64_t t = now_ms();
-    bool done = (c.positions && total.positions >= c.positions) ||
-                (c.seconds && double(t - start) >= 1000 * c.seconds) || stopRequested;
+    limitReached |= (c.positions && total.positions >= c.positions) ||
+                    (c.seconds && double(t - start) >= 1000 * c.seconds);
+    bool done = limitReached || stopRequested;
     if (done && !stopping) {
       stopping = true;
       for (pid_t pid : workers) kill(pid, SIGTERM);
@@ -444,6 +546,10 @@ int main(int argc, char** argv) {
   }
   close(fd);
   report(true);
+  limitReached |= c.games && total.games >= c.games;
   if (failed) std::fprintf(stderr, "selfplay: %d worker(s) failed\n", failed);
-  return failed ? 1 : 0;
+  // Ending early is a failure, unless a signal asked for it.
+  bool shortRun = !limitReached && !stopRequested;
+  if (shortRun) std::fprintf(stderr, "selfplay: the run ended short of its limits\n");
+  return failed || shortRun ? 1 : 0;
 }

@@ -3,9 +3,14 @@
 // the same for a seed however many workers play them.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/scratch_dir.h"
@@ -266,10 +271,16 @@ std::string selfplay_binary() {
   return engine.substr(0, engine.rfind('/')) + "/tools/selfplay";
 }
 
-int run_selfplay(const std::string& out, const std::string& args) {
-  std::string command = "'" + selfplay_binary() + "' --out '" + out + "' --nodes 300 --seed 5 " +
-                        args + " 2>/dev/null";
-  return std::system(command.c_str());
+// The exit status of a self-play run (a run that hangs is ended after two minutes: 124);
+// its standard error goes to *log when given.
+int run_selfplay(const std::string& out, const std::string& args, std::string* log = nullptr) {
+  std::string errors = out + ".log";
+  std::string command = "timeout -k 5 120 '" + selfplay_binary() + "' --out '" + out +
+                        "' --nodes 300 --seed 5 " + args + " 2>'" + errors + "'";
+  int status = std::system(command.c_str());
+  if (log) *log = slurp(errors);
+  std::remove(errors.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(SelfPlay, SameGamesForASeedWhateverTheNumberOfWorkers) {
@@ -399,6 +410,101 @@ TEST(SelfPlay, RefusesBadArguments) {
   for (const char* args : {"", "--games 1 --eval fancy", "--games 1 --nodes 0",
                            "--games 1 --openings /nonexistent", "--games 1 --bogus 1"})
     EXPECT_NE(run_selfplay(out, args), 0) << args;
+  // Numbers outside their ranges, NaN and infinities are refused with the usage text (they
+  // started no worker, never stopped or could not be stopped, and reported success).
+  for (const char* args :
+       {"--games 1 --threads nan", "--games 1 --threads inf", "--games 1 --threads 1e10",
+        "--games 1 --threads 0", "--seconds nan", "--seconds inf", "--games nan", "--games -1",
+        "--games 1 --nodes nan", "--games 1 --skip-plies nan", "--games 1 --random-plies 1000000",
+        "--games 1 --hash nan", "--games 1 --seed nan"}) {
+    std::string log;
+    EXPECT_EQ(run_selfplay(out, std::string(args) + " --tb ''", &log), 2) << args << "\n" << log;
+    EXPECT_NE(log.find("selfplay: bad value for --"), std::string::npos) << args << "\n" << log;
+  }
+  EXPECT_EQ(access(out.c_str(), F_OK), -1) << "nothing was played";
+}
+
+// The openings file is checked when it is read: each unusable line is named with its number
+// and reason, whole however long, and the run goes on with the usable ones; without any it is
+// an error. Chess960 positions (rook-file castling letters) start games only with --chess960.
+TEST(SelfPlay, OpeningsAreCheckedWhenRead) {
+  ScratchDir dir;
+  const std::string start = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+  const std::string chess960 = chess960_start_fen(0);
+  std::string file =
+      dir.file("openings.fen",
+               "this is not a fen\n"                    // 1
+               "# a comment, then an empty line\n\n" +  // 2, 3
+                   start +
+                   std::string(600, ' ') + "x\n" +          // 4: one line, not two
+                   start + " moves e2e4\n" +                // 5
+                   "7k/6Q1/6K1/8/8/8/8/8 b - - 0 1\n"       // 6: checkmate
+                   "8/8/8/8/8/8/8/K1k5 w - - 0 1\n"         // 7: bare kings
+                   "4k3/8/8/8/8/8/8/4K2R w K - 100 80\n" +  // 8: fifty moves
+                   chess960 +
+                   "\n" +                                                          // 9
+                   "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - x 1\n" +  // 10
+                   start + "\n");  // 11: the usable one
+  std::string out = dir.path + "/games.vtg", log;
+  ASSERT_EQ(run_selfplay(out, "--threads 1 --games 2 --tb '' --openings " + file, &log), 0) << log;
+  const std::pair<int, const char*> refused[] = {
+      {1, "not a usable FEN: "},
+      {4, "more than the six fields of a FEN"},
+      {5, "more than the six fields of a FEN"},
+      {6, "the game is already over: checkmate"},
+      {7, "the game is already over: bare kings"},
+      {8, "the game is already over: the fifty-move rule"},
+      {9, "castling letters name rook files (a Chess960 position): give --chess960"},
+      {10, "the halfmove clock is not a number"},
+  };
+  for (const auto& [line, reason] : refused)
+    EXPECT_NE(log.find("selfplay: " + file + ":" + std::to_string(line) + ": " + reason),
+              std::string::npos)
+        << line << "\n"
+        << log;
+  for (int line : {2, 3, 11})
+    EXPECT_EQ(log.find(file + ":" + std::to_string(line) + ":"), std::string::npos) << log;
+  EXPECT_EQ(games_of(out).size(), 2u);
+
+  // Nothing usable: an error before any game.
+  std::string bad = dir.file("bad.fen", "this is not a fen\n" + chess960 + "\n");
+  std::string none = dir.path + "/none.vtg";
+  EXPECT_EQ(run_selfplay(none, "--threads 1 --games 6 --tb '' --openings " + bad, &log), 1);
+  EXPECT_NE(log.find("selfplay: no usable opening in " + bad), std::string::npos) << log;
+  EXPECT_TRUE(games_of(none).empty());
+
+  // With --chess960 the Chess960 line starts the games.
+  std::string only960 = dir.file("960.fen", chess960 + "\n");
+  std::string games960 = dir.path + "/960.vtg";
+  ASSERT_EQ(run_selfplay(games960,
+                         "--threads 2 --games 4 --random-plies 1 --chess960 --tb '' --openings " +
+                             only960,
+                         &log),
+            0)
+      << log;
+  std::vector<std::string> games = games_of(games960);
+  EXPECT_EQ(games.size(), 4u);
+  for (const std::string& game : games)
+    EXPECT_TRUE(fen_names_rook_files(game.substr(5, uint8_t(game[4])).c_str())) << log;
+}
+
+// A worker that finds no start for its game says why and the run fails: it ended short of
+// its limits. (Every start here is a queen or more up, beyond the balance an opening needs.)
+TEST(SelfPlay, RunEndingShortOfItsLimitsFails) {
+  ScratchDir dir;
+  std::string file = dir.file("lopsided.fen", "4k3/8/8/8/8/8/8/QQQ1K3 w - - 0 1\n");
+  std::string out = dir.path + "/games.vtg", log;
+  EXPECT_EQ(run_selfplay(out, "--threads 2 --games 4 --tb '' --openings " + file, &log), 1);
+  for (int worker : {0, 1})
+    EXPECT_NE(log.find("selfplay: worker " + std::to_string(worker) + ": no start for game " +
+                       std::to_string(worker) + " in 100 tries (0 refused, 0 ended during the " +
+                       "2 random plies, 100 scored beyond 400)"),
+              std::string::npos)
+        << log;
+  EXPECT_NE(log.find("selfplay: the run ended short of its limits"), std::string::npos) << log;
+  // The most random plies there may be, and the time limit still ends the run.
+  EXPECT_EQ(run_selfplay(out, "--threads 1 --seconds 1 --random-plies 100 --tb ''", &log), 0)
+      << log;
 }
 
 TEST(SelfPlay, FixtureKeepsTheFilters) {
