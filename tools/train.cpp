@@ -9,7 +9,11 @@
 // After every epoch the network is exported to NET (so an interrupted run keeps the last
 // finished epoch), the float model to the checkpoint file, a line goes to the terminal and
 // one to the CSV file, and the SVG chart of the losses is rewritten.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +52,27 @@ int usage(const std::string& problem) {
   return 1;
 }
 
+// The temporary file being written (<path>.tmp), removed when SIGINT or SIGTERM ends the run
+// during a write; the run then ends as the signal says.
+const char* volatile writingTemporary = nullptr;
+
+void on_signal(int sig) {
+  struct stat st;
+  const char* temporary = writingTemporary;
+  if (temporary && lstat(temporary, &st) == 0 && S_ISREG(st.st_mode)) unlink(temporary);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+// Writes one output, its temporary name marked for the signal handler meanwhile.
+template <typename Write> bool write_output(const char* path, Write write) {
+  std::string temporary = std::string(path) + ".tmp";
+  writingTemporary = temporary.c_str();
+  bool ok = write();
+  writingTemporary = nullptr;
+  return ok;
+}
+
 struct Run {
   const Config* config;
   FloatModel* model;
@@ -61,21 +86,27 @@ bool on_epoch(const EpochReport& r, void* context) {
   run->epochs.push_back(r);
   ExportStats stats;
   std::string error;
-  // The network of the epoch with the lowest validation loss so far, beside the last one.
+  // The network of the epoch with the lowest validation loss so far, beside the last one
+  // (--best is refused without validation positions).
   bool best = run->epochs.size() == 1 ||
               std::all_of(run->epochs.begin(), run->epochs.end() - 1, [&](const EpochReport& e) {
                 return r.validationLoss < e.validationLoss;
               });
-  if (!model_save(*run->model, run->config->out, &stats, &error) ||
-      (best && run->config->best && !model_save(*run->model, run->config->best, &stats, &error)) ||
-      (run->config->checkpoint &&
-       !model_save_checkpoint(*run->model, run->config->checkpoint, &error))) {
+  const Config& c = *run->config;
+  FloatModel& m = *run->model;
+  if (!write_output(c.out, [&] { return model_save(m, c.out, &stats, &error); }) ||
+      (best && c.best &&
+       !write_output(c.best, [&] { return model_save(m, c.best, &stats, &error); })) ||
+      (c.checkpoint && !write_output(c.checkpoint, [&] {
+         return model_save_checkpoint(m, c.checkpoint, &error);
+       }))) {
     std::fprintf(stderr, "train: %s\n", error.c_str());
     run->failed = true;
     return false;
   }
-  std::printf("epoch %3d  lr %.6g  train loss %.6f  validation loss %.6f  %.0f pos/s  %.1f s",
-              r.epoch, r.lr, r.trainLoss, r.validationLoss, r.positionsPerSecond, r.seconds);
+  std::printf("epoch %3d  lr %.6g  train loss %.6f", r.epoch, r.lr, r.trainLoss);
+  if (r.validated) std::printf("  validation loss %.6f", r.validationLoss);
+  std::printf("  %.0f pos/s  %.1f s", r.positionsPerSecond, r.seconds);
   if (stats.clipped) std::printf("  (%llu values clipped)", (unsigned long long)stats.clipped);
   std::printf("\n");
   std::fflush(stdout);
@@ -83,8 +114,12 @@ bool on_epoch(const EpochReport& r, void* context) {
     loss_csv_line(run->csv, r);
     std::fflush(run->csv);
   }
-  if (run->config->plot && !write_loss_svg(run->config->plot, run->epochs))
-    std::fprintf(stderr, "train: cannot write %s\n", run->config->plot);
+  if (c.plot &&
+      !write_output(c.plot, [&] { return write_loss_svg(c.plot, run->epochs, &error); })) {
+    std::fprintf(stderr, "train: %s\n", error.c_str());
+    run->failed = true;
+    return false;
+  }
   return true;
 }
 
@@ -163,7 +198,10 @@ int main(int argc, char** argv) {
   // A device or a FIFO given as an output is refused before any work (file_replace would
   // refuse it after the first epoch).
   std::string error;
-  for (const char* path : {c.out, c.best, c.checkpoint})
+  if (c.best && t.validation == 0)
+    return usage(
+        "--best keeps the network of the lowest validation loss: it needs --validation above 0");
+  for (const char* path : {c.out, c.best, c.checkpoint, c.plot, c.csv})
     if (path && !file_target_usable(path, &error)) {
       std::fprintf(stderr, "train: %s\n", error.c_str());
       return 1;
@@ -187,9 +225,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "train: %s\n", error.c_str());
     return 1;
   }
-  size_t validation = size_t(double(set.size()) * t.validation);
+  size_t validation = set.size() - training_split(set, t.validation);
   if (set.size() - validation == 0) {
     std::fprintf(stderr, "train: no positions to train on\n");
+    return 1;
+  }
+  if (validation == 0 && c.best) {
+    std::fprintf(stderr, "train: no positions for validation, so no network for --best\n");
     return 1;
   }
   uint64_t bytes = training_set_bytes(set);
@@ -201,6 +243,8 @@ int main(int argc, char** argv) {
       double(bytes) / double(set.size()), double(set.features.size()) / double(set.size()),
       double(bytes) / 1e6);
 
+  if (validation == 0) std::printf("no validation positions: the epochs have no validation loss\n");
+
   Run run{&c, &model, nullptr, {}};
   if (c.csv) {
     run.csv = std::fopen(c.csv, "w");
@@ -210,6 +254,8 @@ int main(int argc, char** argv) {
     }
     loss_csv_header(run.csv);
   }
+  signal(SIGINT, on_signal);
+  signal(SIGTERM, on_signal);
   train(&model, set, t, on_epoch, &run);
   if (run.csv && std::fclose(run.csv) != 0) {
     std::fprintf(stderr, "train: cannot write %s\n", c.csv);

@@ -3,6 +3,7 @@
 // an optimiser step touches only the rows of active features, training lowers the validation
 // loss, and the command refuses bad options.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -497,7 +498,10 @@ TEST(TrainCommand, RefusesBadOptions) {
        {out, data, data + out + " --epochs 0", data + out + " --lr x", data + out + " --batch",
         data + out + " --lambda 2", data + out + " --validation 1", data + out + " --frobnicate 1",
         data + out + " --mirror yes", " --data " + dir.path + "/missing.vtg" + out,
-        data + out + " --init " + FIXTURE})
+        data + out + " --init " + FIXTURE,
+        // --best needs a validation loss; a chart that cannot be written is an error.
+        data + out + " --validation 0 --best " + dir.path + "/best.nnue",
+        data + out + " --epochs 1 --plot " + dir.path + "/no/such/dir/loss.svg"})
     EXPECT_EQ(run(bin + args), 1) << args;
 }
 
@@ -534,6 +538,116 @@ TEST(TrainCommand, ReadsStandardInputAndKeepsTheWholeGamesOfACutFile) {
   EXPECT_NE(text.find("(50 bytes); that game is dropped"), std::string::npos) << text;
   EXPECT_NE(text.find("bytes per position"), std::string::npos) << text;
   EXPECT_TRUE(network == file_text(dir.path + "/cut.nnue"));
+}
+
+// The output of a run, standard output and standard error together, and its exit status.
+int run_logged(const std::string& command, std::string* log) {
+  char name[] = "/tmp/vantelo-train-log-XXXXXX";
+  int fd = mkstemp(name);
+  if (fd < 0) return -1;
+  close(fd);
+  int status = std::system((command + " >" + name + " 2>&1").c_str());
+  *log = file_text(name);
+  unlink(name);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(TrainCommand, WithoutValidationSaysSoAndWritesNoValidationLoss) {
+  std::string bin = train_binary();
+  if (access(bin.c_str(), X_OK) != 0) GTEST_SKIP() << bin << " is not built";
+  ScratchDir dir;
+  std::string log, csv = dir.path + "/loss.csv";
+  ASSERT_EQ(run_logged(bin + " --data " + FIXTURE + " --out " + dir.path + "/net.nnue --csv " +
+                           csv + " --plot " + dir.path + "/loss.svg --validation 0 --epochs 2" +
+                           " --batch 512 --threads 2",
+                       &log),
+            0)
+      << log;
+  EXPECT_NE(log.find("(0 for validation)"), std::string::npos) << log;
+  EXPECT_NE(log.find("no validation positions: the epochs have no validation loss"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("validation loss 0"), std::string::npos) << log;
+  std::string lines = file_text(csv);
+  // epoch,lr,train_loss,(empty),positions_per_second,seconds
+  EXPECT_NE(lines.find("\n1,0.001,0."), std::string::npos) << lines;
+  for (const char* line : {"\n1,", "\n2,"}) {
+    size_t at = lines.find(line);
+    ASSERT_NE(at, std::string::npos) << lines;
+    size_t third = lines.find(',', lines.find(',', at + 3) + 1);
+    EXPECT_EQ(lines[third + 1], ',') << lines;
+  }
+  EXPECT_EQ(file_text(dir.path + "/loss.svg").find("validation loss"), std::string::npos);
+}
+
+// The validation positions are the last whole games: the split falls between two games.
+TEST(TrainCommand, ValidationSplitsAtAGameBoundary) {
+  std::string bin = train_binary();
+  if (access(bin.c_str(), X_OK) != 0) GTEST_SKIP() << bin << " is not built";
+  // The positions at which a game starts, from the reader's count of whole games.
+  std::vector<size_t> boundaries;
+  size_t total = 0;
+  RecordReadReport report;
+  std::string error;
+  uint64_t game = UINT64_MAX;
+  ASSERT_TRUE(record_read(
+      FIXTURE,
+      [&](Pos*, int, int) {
+        if (report.games != game) boundaries.push_back(total);
+        game = report.games;
+        total++;
+      },
+      &error, 0, &report))
+      << error;
+  ASSERT_GT(boundaries.size(), 20u);
+  ScratchDir dir;
+  for (const char* fraction : {"0.05", "0.1", "0.25", "0.4"}) {
+    std::string log;
+    ASSERT_EQ(run_logged(bin + " --data " + FIXTURE + " --out " + dir.path +
+                             "/net.nnue --epochs 1 --threads 1 --validation " + fraction,
+                         &log),
+              0)
+        << log;
+    size_t open = log.find(" positions (");
+    ASSERT_NE(open, std::string::npos) << log;
+    size_t line = log.rfind('\n', open) + 1;  // 0 on the first line
+    EXPECT_EQ(std::stoul(log.substr(line)), total) << log;
+    size_t validation = std::stoul(log.substr(open + 12));
+    EXPECT_NE(std::find(boundaries.begin(), boundaries.end(), total - validation), boundaries.end())
+        << fraction << ": " << validation << " validation positions of " << total;
+    EXPECT_NEAR(double(validation), std::stod(fraction) * double(total), 0.5 * 90) << fraction;
+  }
+}
+
+// A run stopped by SIGINT or SIGTERM while it writes an output leaves no <out>.tmp behind.
+TEST(TrainCommand, SignalDuringAWriteRemovesTheTemporaryFile) {
+  std::string bin = train_binary();
+  if (access(bin.c_str(), X_OK) != 0) GTEST_SKIP() << bin << " is not built";
+  for (int sig : {SIGTERM, SIGINT}) {
+    ScratchDir dir;
+    std::string out = dir.path + "/net.nnue", temporary = out + ".tmp";
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      freopen("/dev/null", "w", stdout);
+      freopen("/dev/null", "w", stderr);
+      execl(bin.c_str(), bin.c_str(), "--data", FIXTURE, "--out", out.c_str(), "--epochs", "1000",
+            "--batch", "4096", "--threads", "1", (char*)nullptr);
+      _exit(127);
+    }
+    // Wait until a write is under way, then stop the run.
+    bool seen = false;
+    for (int i = 0; i < 2000000 && !seen; i++) {
+      seen = access(temporary.c_str(), F_OK) == 0;
+      if (!seen) usleep(20);
+    }
+    kill(pid, sig);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(seen) << "no write seen";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_NE(access(temporary.c_str(), F_OK), 0) << "signal " << sig << " left " << temporary;
+  }
 }
 
 TEST(TrainCommand, WritesNetworkAndProgress) {

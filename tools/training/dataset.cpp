@@ -65,6 +65,7 @@ bool training_set_load(TrainingSet* set, const std::vector<const char*>& paths,
     uint64_t room = maxPositions ? maxPositions - set->size() : 0;
     RecordReadReport report;
     TrainingPosition tp;
+    uint64_t game = UINT64_MAX;
     auto progress = [&](bool last) {
       if (!messages) return;
       std::fprintf(messages, "%sreading %s: %3.0f%%, %zu positions%s", terminal ? "\r" : "",
@@ -78,6 +79,11 @@ bool training_set_load(TrainingSet* set, const std::vector<const char*>& paths,
     bool ok = record_read_source(
         source,
         [&](Pos* pos, int score, int result) {
+          // report.games counts the whole games before the one being replayed.
+          if (report.games != game) {
+            game = report.games;
+            set->gameStart.push_back(set->size());
+          }
           training_position_from(pos, score, result, &tp);
           training_set_add(set, tp);
           if (set->size() % every == 0) progress(false);
@@ -97,7 +103,18 @@ bool training_set_load(TrainingSet* set, const std::vector<const char*>& paths,
 
 uint64_t training_set_bytes(const TrainingSet& set) {
   return set.features.size() * sizeof(uint16_t) + set.start.size() * sizeof(uint64_t) +
-         set.size() * (sizeof(int16_t) + sizeof(int8_t) + sizeof(uint8_t));
+         set.size() * (sizeof(int16_t) + sizeof(int8_t) + sizeof(uint8_t)) +
+         set.gameStart.size() * sizeof(uint64_t);
+}
+
+size_t training_split(const TrainingSet& set, double fraction) {
+  size_t total = set.size(), target = total - size_t(double(total) * fraction);
+  const std::vector<uint64_t>& games = set.gameStart;
+  if (fraction <= 0 || games.empty()) return target;
+  auto after = std::lower_bound(games.begin(), games.end(), target);
+  size_t split = after == games.end() ? total : size_t(*after);
+  if (after != games.begin() && target - size_t(after[-1]) < split - target) split = after[-1];
+  return split == total ? size_t(games.back()) : split;
 }
 
 void epoch_order_init(EpochOrder* e, const TrainingSet& set, size_t trainCount, MirrorMode mirror,

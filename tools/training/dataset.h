@@ -40,6 +40,7 @@ struct TrainingSet {
   std::vector<int16_t> score;       // search score, side to move's view, internal units
   std::vector<int8_t> result;       // side to move: 1 won, 0 drawn, -1 lost
   std::vector<uint8_t> mirrorable;  // 1: no castling rights, so its mirror image trains too
+  std::vector<uint64_t> gameStart;  // the first position of each game (sets read from records)
   size_t size() const { return score.size(); }
 };
 
@@ -56,6 +57,11 @@ bool training_set_load(TrainingSet* set, const std::vector<const char*>& paths,
                        uint64_t maxPositions, FILE* messages, std::string* error);
 // The bytes the set's positions take.
 uint64_t training_set_bytes(const TrainingSet& set);
+// The number of training positions when the last `fraction` of the set is kept for
+// validation: the split moves to the nearest game boundary, so that no game has positions on
+// both sides (with a fraction above 0 at least the last game is kept), and falls where the
+// fraction says in a set without game boundaries. 0 gives the whole set.
+size_t training_split(const TrainingSet& set, double fraction);
 
 // Which mirror images of the eligible positions an epoch trains: none; one version of each
 // such position, mirrored or not at random, drawn again every epoch; or both versions.

@@ -1,24 +1,37 @@
 #include "training/report.h"
 
 #include <algorithm>
+#include <cstdlib>
+
+#include "util/file.h"
 
 void loss_csv_header(FILE* f) {
   std::fprintf(f, "epoch,lr,train_loss,validation_loss,positions_per_second,seconds\n");
 }
 
 void loss_csv_line(FILE* f, const EpochReport& r) {
-  std::fprintf(f, "%d,%.8g,%.8f,%.8f,%.0f,%.3f\n", r.epoch, r.lr, r.trainLoss, r.validationLoss,
+  char validation[32] = "";
+  if (r.validated) std::snprintf(validation, sizeof validation, "%.8f", r.validationLoss);
+  std::fprintf(f, "%d,%.8g,%.8f,%s,%.0f,%.3f\n", r.epoch, r.lr, r.trainLoss, validation,
                r.positionsPerSecond, r.seconds);
 }
 
-bool write_loss_svg(const char* path, const std::vector<EpochReport>& epochs) {
-  FILE* f = std::fopen(path, "w");
-  if (!f) return false;
+bool write_loss_svg(const char* path, const std::vector<EpochReport>& epochs, std::string* error) {
+  // Made in memory, then written as a whole.
+  char* text = nullptr;
+  size_t length = 0;
+  FILE* f = open_memstream(&text, &length);
+  if (!f) {
+    *error = std::string("cannot write ") + path;
+    return false;
+  }
+  bool validated = !epochs.empty() && epochs.back().validated;
   const double W = 640, H = 400, L = 70, R = 20, T = 30, B = 50;
   double lo = 1e300, hi = -1e300;
   for (const EpochReport& e : epochs) {
-    lo = std::min({lo, e.trainLoss, e.validationLoss});
-    hi = std::max({hi, e.trainLoss, e.validationLoss});
+    double v = validated ? e.validationLoss : e.trainLoss;
+    lo = std::min({lo, e.trainLoss, v});
+    hi = std::max({hi, e.trainLoss, v});
   }
   if (epochs.empty()) lo = 0, hi = 1;
   if (hi - lo < 1e-12) hi = lo + 1e-6;
@@ -45,7 +58,7 @@ bool write_loss_svg(const char* path, const std::vector<EpochReport>& epochs) {
                (L + W - R) / 2, H - 15, last);
   const char* colour[2] = {"#1f77b4", "#d62728"};
   const char* name[2] = {"train loss", "validation loss"};
-  for (int k = 0; k < 2; k++) {
+  for (int k = 0; k < (validated ? 2 : 1); k++) {
     std::fprintf(f, "<polyline fill=\"none\" stroke=\"%s\" stroke-width=\"2\" points=\"",
                  colour[k]);
     for (const EpochReport& e : epochs)
@@ -54,5 +67,10 @@ bool write_loss_svg(const char* path, const std::vector<EpochReport>& epochs) {
                  T + 15.0 * (k + 1), colour[k], name[k]);
   }
   std::fprintf(f, "</svg>\n");
-  return std::fclose(f) == 0;
+  bool ok = std::fclose(f) == 0;
+  const FilePiece piece{text, length};
+  ok = ok ? file_replace(path, &piece, 1, error)
+          : (*error = std::string("cannot write ") + path, false);
+  std::free(text);
+  return ok;
 }

@@ -296,8 +296,7 @@ bool trainer_row_untouched(const Trainer* t, int row) {
 void train(FloatModel* model, const TrainingSet& set, const TrainOptions& options,
            EpochCallback report, void* context) {
   size_t total = set.size();
-  size_t validation = size_t(double(total) * options.validation);
-  size_t trainCount = total - validation;
+  size_t trainCount = training_split(set, options.validation);
   Trainer* t = trainer_new(model, options);
   EpochOrder e;
   epoch_order_init(&e, set, trainCount, options.mirror, options.seed);
@@ -318,7 +317,8 @@ void train(FloatModel* model, const TrainingSet& set, const TrainOptions& option
     r.epoch = epoch;
     r.lr = lr;
     r.trainLoss = order.empty() ? 0 : lossSum / double(order.size());
-    r.validationLoss = trainer_loss(t, set, trainCount, total);
+    r.validated = trainCount < total;
+    r.validationLoss = r.validated ? trainer_loss(t, set, trainCount, total) : 0;
     r.seconds = seconds;
     r.positionsPerSecond = seconds > 0 ? double(order.size()) / seconds : 0;
     lr *= options.lrDecay;

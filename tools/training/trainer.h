@@ -51,8 +51,8 @@ double trainer_loss(Trainer* t, const TrainingSet& set, size_t begin, size_t end
 bool trainer_row_untouched(const Trainer* t, int row);
 
 // The whole run: epochs over the training part of the set (the last options.validation
-// fraction is kept for validation), calling report after each epoch. The callback returns
-// false to stop.
+// fraction, split at a game boundary, is kept for validation: training_split), calling report
+// after each epoch. The callback returns false to stop.
 using EpochCallback = bool (*)(const EpochReport& report, void* context);
 void train(FloatModel* model, const TrainingSet& set, const TrainOptions& options,
            EpochCallback report, void* context);
