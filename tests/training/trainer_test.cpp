@@ -299,6 +299,40 @@ TEST(Trainer, StepTouchesOnlyActiveRows) {
   trainer_free(t);
 }
 
+// Adam's first step moves every weight that has a gradient by the rate, whatever the size of
+// its gradient: both moments are corrected for their start at zero, each with its own decay.
+TEST(Trainer, FirstAdamStepMovesEachActiveWeightByTheRate) {
+  Fixture f;
+  ASSERT_TRUE(read_fixture(&f));
+  FloatModel m;
+  model_random(&m, 8);
+  const FloatModel before = m;
+  TrainOptions o;
+  o.threads = 2;
+  Trainer* t = trainer_new(&m, o);
+  std::vector<uint32_t> batch = {3, 700, 1500, 2500};
+  const double lr = 0.001;
+  trainer_step(t, f.set, batch.data(), batch.size(), lr);
+  trainer_free(t);
+  int moved = 0, byTheRate = 0;
+  double largest = 0;
+  auto compare = [&](const std::vector<float>& a, const std::vector<float>& b) {
+    for (size_t i = 0; i < a.size(); i++) {
+      double step = std::abs(double(b[i]) - double(a[i]));
+      if (step == 0) continue;
+      moved++;
+      largest = std::max(largest, step);
+      byTheRate += step > 0.97 * lr && step < 1.03 * lr;
+    }
+  };
+  compare(before.ft, m.ft);
+  compare(before.dense, m.dense);
+  EXPECT_GT(moved, 10000);
+  EXPECT_LT(largest, 1.03 * lr);
+  // Only gradients within a few eps of zero step by less.
+  EXPECT_GT(byTheRate, moved * 95 / 100) << byTheRate << " of " << moved;
+}
+
 // The FEN of the position mirrored across the line between the d- and e-files, for a position
 // without castling rights: every rank read backwards, the en passant file mirrored.
 std::string mirror_fen(const std::string& fen) {
@@ -447,6 +481,42 @@ TrainingSet playout_set(int games, int plies, uint64_t seed) {
     }
   }
   return set;
+}
+
+// No held-out position reaches a training step: the rows that only validation positions use
+// keep their weights through a whole run.
+TEST(Trainer, ValidationPositionsAreNeverTrained) {
+  TrainingSet set = playout_set(60, 60, 5);
+  size_t trainCount = set.size();
+  // Validation positions with the kings on h5 and a5: rows that the playouts hardly use (the
+  // ones they do not use at all are found below).
+  const char* held[] = {"8/8/8/k6K/8/8/3P4/8 w - - 0 1", "8/8/8/k6K/8/2n5/8/8 b - - 0 1",
+                        "8/8/8/k6K/8/8/8/1R6 w - - 0 1"};
+  for (int i = 0; i < 20; i++) training_set_add(&set, training_position(held[i % 3], 50, 1));
+  std::vector<bool> trainRow(NNUE_INPUTS, false);
+  for (uint64_t k = 0; k < set.start[trainCount]; k++) trainRow[set.features[k]] = true;
+  std::vector<int> heldRows;
+  for (uint64_t k = set.start[trainCount]; k < set.features.size(); k++)
+    if (!trainRow[set.features[k]]) heldRows.push_back(set.features[k]);
+  ASSERT_GE(heldRows.size(), 6u);
+  FloatModel m;
+  model_random(&m, 4);
+  const std::vector<float> before = m.ft;
+  TrainOptions o;
+  o.epochs = 2;
+  o.batch = 64;
+  o.threads = 2;
+  o.validation = double(set.size() - trainCount) / double(set.size()) + 1e-9;
+  ASSERT_EQ(training_split(set, o.validation), trainCount);
+  for (MirrorMode mode : {MIRROR_OFF, MIRROR_ALL}) {
+    o.mirror = mode;
+    train(&m, set, o, nullptr, nullptr);
+    for (int row : heldRows)
+      ASSERT_TRUE(std::equal(before.begin() + size_t(row) * NNUE_HALF,
+                             before.begin() + size_t(row + 1) * NNUE_HALF,
+                             m.ft.begin() + size_t(row) * NNUE_HALF))
+          << "row " << row << " of a validation position was trained, mode " << mode;
+  }
 }
 
 TEST(Trainer, TrainingLowersTheValidationLoss) {
