@@ -1,7 +1,7 @@
 // Speed of the network evaluation, single thread: nanoseconds per evaluation along move
-// sequences (incremental updates, with a full refresh of one side after king moves), with a
-// full recomputation every time, and split into the accumulator update and the layers after
-// it, for every instruction set of the build; and the load time of the weight file. The
+// sequences (incremental updates, with a refresh of one side after king moves), after every
+// second move only, with a refresh every time, and split into the accumulator update and the
+// layers after it, for every instruction set of the build; and the load time of the weight file. The
 // evaluation times are the thread's processor time, the best of three rounds.
 //
 //   nnue_bench [network file] [games] [plies per game] [set]
@@ -95,10 +95,12 @@ std::vector<Game> make_games(int count, int plies) {
 
 volatile int64_t sink;
 
-enum Mode { MAKE_ONLY, INCREMENTAL, REFRESH, UPDATE, LAYERS, MODES };
+enum Mode { MAKE_ONLY, INCREMENTAL, SECOND, REFRESH, UPDATE, LAYERS, MODES };
 
 // Seconds for playing every game and evaluating after each move: not at all (MAKE_ONLY), with
-// the incremental update, with a full recomputation every time (REFRESH), the accumulator
+// the incremental update, after every second move only (SECOND: the update spans two moves, as
+// in a search below a node whose evaluation came from the table), with no computed record in
+// the line every time (REFRESH: from the refresh cache of the king's square), the accumulator
 // update alone without the layers (UPDATE), or (LAYERS) twice, the second time with the
 // accumulator already computed: the difference to INCREMENTAL is the cost of the layers
 // after the accumulator.
@@ -109,9 +111,11 @@ double run(const std::vector<Game>& games, Mode mode, int64_t* evals) {
   for (const Game& g : games) {
     Pos* pos = s.set(g.fen, g.chess960);
     if (mode != MAKE_ONLY) sum += nnue_evaluate(pos), n++;
+    int ply = 0;
     for (Move m : g.moves) {
       play(pos, m);
-      if (mode == MAKE_ONLY) continue;
+      if (mode == MAKE_ONLY || (mode == SECOND && ply++ % 2 == 0)) continue;
+      // Every record below is then uncomputed: there is no update to make.
       if (mode == REFRESH) pos->st[-1].accumulator.computed = 0;
       if (mode == UPDATE) {
         update_eval(pos);
@@ -218,11 +222,11 @@ int main(int argc, char** argv) {
   std::printf("%zu games, %lld moves; move making alone %.1f ns per move\n", games.size(),
               static_cast<long long>(moves), makeOnly * 1e9 / double(moves));
   report_sparsity(games);
-  std::printf("%-8s %20s %20s %20s %20s\n", "set", "incremental ns/eval", "full refresh",
-              "update alone", "layers alone");
+  std::printf("%-8s %20s %20s %20s %20s %20s\n", "set", "incremental ns/eval", "every 2nd ply",
+              "refresh", "update alone", "layers alone");
 
   const NnueKernels* best_set = nnueKernels;
-  const Mode Measured[] = {INCREMENTAL, REFRESH, UPDATE, LAYERS};
+  const Mode Measured[] = {INCREMENTAL, SECOND, REFRESH, UPDATE, LAYERS};
   struct Result {
     const NnueKernels* k;
     double ns[MODES];
@@ -233,15 +237,16 @@ int main(int argc, char** argv) {
     if (only && std::strcmp(only, (*k)->name) != 0) continue;
     nnueKernels = *k;
     Result res{*k, {}};
+    int64_t count[MODES] = {};
     for (Mode mode : Measured) res.ns[mode] = 1e9;
     // The best of three rounds, the modes alternating, as the machine may be shared.
     for (int r = 0; r < 3; r++)
       for (Mode mode : Measured) {
-        double t = run(games, mode, &evals) - makeOnly;
+        double t = run(games, mode, &count[mode]) - makeOnly;
         if (t < res.ns[mode]) res.ns[mode] = t;
       }
     res.ns[LAYERS] -= res.ns[INCREMENTAL];
-    for (Mode mode : Measured) res.ns[mode] *= 1e9 / double(evals);
+    for (Mode mode : Measured) res.ns[mode] *= 1e9 / double(count[mode]);
     results.push_back(res);
   }
   for (const Result& r : results)

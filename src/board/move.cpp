@@ -188,6 +188,8 @@ void do_null_move(Pos* pos) {
     std::memcpy(&st->accumulator, &prev->accumulator, sizeof(Accumulator));
   else
     st->accumulator.computed = 0;
+  // No piece moved; the network's updates from further back stop here.
+  st->dirtyPiece.dirtyNum = 0;
   if (st->epSquare) {
     st->key ^= zob.enpassantKeys[file_of(st->epSquare)];
     st->epSquare = 0;

@@ -22,6 +22,8 @@ constexpr int NNUE_OUTPUT_SCALE = 16;                   // the output sum is div
 // A move changes at most three pieces; a full refresh adds at most one row per non-king piece.
 constexpr int NNUE_MAX_CHANGED = 3;
 constexpr int NNUE_MAX_ACTIVE  = 64;
+// How many moves back an update may start from the nearest computed accumulator of the line.
+constexpr int NNUE_MAX_WALK    = 8;
 // clang-format on
 
 static_assert(NNUE_INPUTS == 41024);

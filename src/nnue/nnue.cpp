@@ -71,6 +71,9 @@ inline void prefetch_row(const int16_t* row) {
   for (int i = 0; i < NNUE_HALF; i += 64 / int(sizeof(int16_t))) __builtin_prefetch(row + i);
 }
 
+// The number of rows a full recomputation of one perspective adds: every piece but the kings.
+int active_count(const Pos* pos) { return popcount(pieces(pos) & ~pieces_p(pos, KING)); }
+
 // The rows of every piece but the kings, seen from `perspective`: a full recomputation is
 // the biases plus these.
 int active_rows(const Pos* pos, Color perspective, const int16_t** rows) {
@@ -179,42 +182,111 @@ void nnue_free() {
 
 // Inference -----------------------------------------------------------------------------------
 
+namespace {
+
+// The rows that bring one perspective's accumulator up to date: `base` (the accumulator of an
+// earlier record, or the biases) less the removed rows plus the added ones.
+struct Change {
+  const int16_t* base;
+  const int16_t* removed[NNUE_MAX_WALK * NNUE_MAX_CHANGED];
+  const int16_t* added[NNUE_MAX_ACTIVE];
+  int removedCount = 0, addedCount = 0;
+};
+static_assert(NNUE_MAX_WALK * NNUE_MAX_CHANGED <= NNUE_MAX_ACTIVE);
+
+// A piece on a square, as one number: the lists below compare these.
+constexpr int piece_square(int pc, int s) { return pc << 6 | s; }
+
+// Takes ps out of the first `*count` entries of list; false when it is not there.
+bool take_out(int* list, int* count, int ps) {
+  for (int i = 0; i < *count; i++)
+    if (list[i] == ps) {
+      list[i] = list[--*count];
+      return true;
+    }
+  return false;
+}
+
+// The pieces other than kings that the moves of the records (from, to] took off a square and
+// put on one. Over several moves, a piece that one move puts on a square and a later move
+// takes away again is in neither list.
+struct LineChanges {
+  int removed[NNUE_MAX_WALK * NNUE_MAX_CHANGED], added[NNUE_MAX_WALK * NNUE_MAX_CHANGED];
+  int removedCount = 0, addedCount = 0;
+};
+
+void line_changes(const PlyRecord* from, const PlyRecord* to, LineChanges* c) {
+  const bool oneMove = to == from + 1;
+  for (const PlyRecord* r = from + 1; r <= to; r++) {
+    const DirtyPiece& dp = r->dirtyPiece;
+    for (int j = 0; j < dp.dirtyNum; j++) {
+      int pc = dp.pc[j];
+      if (type_of(Piece(pc)) == KING) continue;
+      if (dp.from[j] != SQ_NONE) {
+        int ps = piece_square(pc, dp.from[j]);
+        if (oneMove || !take_out(c->added, &c->addedCount, ps)) c->removed[c->removedCount++] = ps;
+      }
+      if (dp.to[j] != SQ_NONE) {
+        int ps = piece_square(pc, dp.to[j]);
+        if (oneMove || !take_out(c->removed, &c->removedCount, ps)) c->added[c->addedCount++] = ps;
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void update_eval(Pos* pos) {
   PlyRecord* st = pos->st;
   Accumulator& acc = st->accumulator;
   if (acc.computed) return;
 
-  const PlyRecord* prev = st - 1;
-  const DirtyPiece& dp = st->dirtyPiece;
-  // A record set up from scratch carries no move: its dirty list is not trusted then.
-  bool incremental = prev->accumulator.computed && dp.dirtyNum >= 1 &&
-                     dp.dirtyNum <= NNUE_MAX_CHANGED;
-  // Both perspectives' rows are found first, so that those of an update (a few, scattered over
-  // a table far larger than the caches) are asked from memory together before either
-  // perspective is computed. A recomputation adds all its rows to the biases.
-  struct Change {
-    const int16_t* base;
-    const int16_t* removed[NNUE_MAX_CHANGED];
-    const int16_t* added[NNUE_MAX_ACTIVE];
-    int removedCount = 0, addedCount = 0;
-  } change[2];
+  // The nearest record of the line whose accumulator is computed, at most NNUE_MAX_WALK moves
+  // back: the dirty lists of the records after it say what changed since. A record without a
+  // move (set up from scratch, the search root, a null move) ends the walk; so does a king
+  // move of each side, whose features all changed.
+  const PlyRecord* from = nullptr;
+  bool kingMoved[2] = {false, false};
+  for (const PlyRecord* r = st; r > st - NNUE_MAX_WALK; r--) {
+    const DirtyPiece& dp = r->dirtyPiece;
+    if (dp.dirtyNum < 1 || dp.dirtyNum > NNUE_MAX_CHANGED) break;
+    kingMoved[WHITE] |= dp.pc[0] == W_KING;
+    kingMoved[BLACK] |= dp.pc[0] == B_KING;
+    if (kingMoved[WHITE] && kingMoved[BLACK]) break;
+    if ((r - 1)->accumulator.computed) {
+      from = r - 1;
+      break;
+    }
+  }
+  LineChanges line;
+  if (from) line_changes(from, st, &line);
+  // An update from further back is made only where it reads fewer rows than a recomputation.
+  const bool cheaper = line.removedCount + line.addedCount <= active_count(pos);
+
+  // Both perspectives' rows are found first, so that those of an update from the record below
+  // (a few, scattered over a table far larger than the caches) are asked from memory together
+  // before either perspective is computed. A recomputation adds all its rows to the biases.
+  Change change[2];
   for (Color p = WHITE; p <= BLACK; p++) {
     Change& c = change[p];
-    if (!incremental || dp.pc[0] == make_piece(p, KING)) {
+    if (!from || kingMoved[p] || !cheaper) {
       c.base = ft_biases;
       c.addedCount = active_rows(pos, p, c.added);
       continue;
     }
-    c.base = prev->accumulator.accumulation[p];
+    c.base = from->accumulator.accumulation[p];
     Square ksq = king_square(pos, p) & 63;
-    for (int j = 0; j < dp.dirtyNum; j++) {
-      Piece pc = dp.pc[j];
-      if (type_of(pc) == KING) continue;
-      if (dp.from[j] != SQ_NONE)
-        c.removed[c.removedCount++] = ft_weights[feature_index(p, pc, dp.from[j], ksq)];
-      if (dp.to[j] != SQ_NONE)
-        c.added[c.addedCount++] = ft_weights[feature_index(p, pc, dp.to[j], ksq)];
+    for (int j = 0; j < line.removedCount; j++) {
+      int ps = line.removed[j];
+      c.removed[c.removedCount++] = ft_weights[feature_index(p, Piece(ps >> 6), ps & 63, ksq)];
     }
+    for (int j = 0; j < line.addedCount; j++) {
+      int ps = line.added[j];
+      c.added[c.addedCount++] = ft_weights[feature_index(p, Piece(ps >> 6), ps & 63, ksq)];
+    }
+    // Over several moves the rows are more than the processor's queue of misses holds: asking
+    // for them early only waits for it (measured slower).
+    if (from != st - 1) continue;
     for (int j = 0; j < c.removedCount; j++) prefetch_row(c.removed[j]);
     for (int j = 0; j < c.addedCount; j++) prefetch_row(c.added[j]);
   }

@@ -102,6 +102,9 @@ void prepare_root_records(Pos* pos, Move* rootPv) {
     memset(reinterpret_cast<char*>(r) + first, 0, last - first);
     r->accumulator.computed = 0;
   }
+  // The records below the root hold no pieces of this line's moves: the network's updates
+  // look back no further than the root.
+  ss->dirtyPiece.dirtyNum = 0;
   ss[-1].endMoves = pos->moveBuffer;
   // Moves right after the root see the -1 entries of the base sub-table as history.
   for (PlyRecord* r = ss - 7; r < ss; r++) r->followUpTable = &pos->counterMoveHistory[0][0][0][0];

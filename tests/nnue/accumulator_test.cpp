@@ -2,6 +2,8 @@
 // board, for every kind of move and with every instruction set of the build.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "nnue/simd/kernels.h"
 #include "nnue_support.h"
 
@@ -95,6 +97,23 @@ INSTANTIATE_TEST_SUITE_P(Nnue, MoveKinds, ::testing::ValuesIn(MoveCases),
                            return n;
                          });
 
+// The marks of the path tests: put into a computed accumulator, they survive exactly in the
+// perspectives that a later accumulator is updated from it (and not recomputed).
+void mark(Pos* pos) {
+  pos->st->accumulator.accumulation[WHITE][5] += 1000;
+  pos->st->accumulator.accumulation[BLACK][7] += 1000;
+}
+
+void expect_marks(const ref::Net& net, const Pos* pos, bool whiteMarked, bool blackMarked) {
+  int16_t expected[2][256];
+  ref::accumulator(net, pos, WHITE, expected[WHITE]);
+  ref::accumulator(net, pos, BLACK, expected[BLACK]);
+  EXPECT_EQ(pos->st->accumulator.accumulation[WHITE][5],
+            int16_t(expected[WHITE][5] + (whiteMarked ? 1000 : 0)));
+  EXPECT_EQ(pos->st->accumulator.accumulation[BLACK][7],
+            int16_t(expected[BLACK][7] + (blackMarked ? 1000 : 0)));
+}
+
 // Which perspectives a move updates from the record below and which it recomputes: a mark
 // put into the parent's accumulator survives exactly in the updated perspectives.
 TEST(NnueUpdatePath, KingMoveRefreshesOnlyItsOwnSide) {
@@ -119,20 +138,110 @@ TEST(NnueUpdatePath, KingMoveRefreshesOnlyItsOwnSide) {
     Pos* pos = tp.get();
     pos->st->accumulator.computed = 0;
     nnue_evaluate(pos);
-    pos->st->accumulator.accumulation[WHITE][5] += 1000;
-    pos->st->accumulator.accumulation[BLACK][7] += 1000;
+    mark(pos);
     Move m = find_move(pos, c.move);
     ASSERT_NE(m, MOVE_NONE);
     play(pos, m);
     update_eval(pos);
-    int16_t expected[2][256];
-    ref::accumulator(net.net, pos, WHITE, expected[WHITE]);
-    ref::accumulator(net.net, pos, BLACK, expected[BLACK]);
-    EXPECT_EQ(pos->st->accumulator.accumulation[WHITE][5],
-              int16_t(expected[WHITE][5] + (c.whiteRefreshed ? 0 : 1000)));
-    EXPECT_EQ(pos->st->accumulator.accumulation[BLACK][7],
-              int16_t(expected[BLACK][7] + (c.blackRefreshed ? 0 : 1000)));
+    expect_marks(net.net, pos, !c.whiteRefreshed, !c.blackRefreshed);
   }
+}
+
+// Lines of moves made without evaluating: the update starts from the nearest computed record
+// of the line and takes in every move since, unless a king move of that side, a null move, a
+// line longer than the walk, or more rows than a recomputation reads stand between. A mark put
+// into the computed record survives exactly in the perspectives updated from it; without the
+// mark, every set of arithmetic gives the recomputed accumulators and value.
+TEST(NnueLineUpdate, NearestComputedRecordOrRefresh) {
+  struct Case {
+    const char* name;
+    const char* fen;
+    const char* moves;  // "null" for a null move
+    bool whiteUpdated, blackUpdated;
+  };
+  // Pawns on both wings keep a recomputation dearer than the updates over these lines.
+  const char* Wide = "r3k2r/1P4pp/8/3pP3/8/8/PPP3PP/R3K2R w KQkq d6 0 1";
+  const Case Cases[] = {
+      // En passant, castling (a black king move), promotion, a capture of the new queen and a
+      // quiet move: White's perspective follows the line, Black's is recomputed.
+      {"line with every kind of move", Wide, "e5d6 e8h8 b7b8q a8b8 g2g3", true, false},
+      {"two quiet moves", Wide, "a2a3 g7g6", true, true},
+      // The queen is put on b8 and taken at once: it leaves no row in the update.
+      {"a piece that comes and goes", Wide, "b7b8q a8b8 h2h3 b8b7", true, true},
+      {"white king move on the way", Wide, "a2a3 g7g6 e1d2 h7h6", false, true},
+      {"both kings move", Wide, "e1d2 e8d7 a2a3", false, false},
+      {"null move on the way", Wide, "a2a3 null h2h3", false, false},
+      {"longer than the walk", Wide, "a1b1 a8b8 b1a1 b8a8 a1b1 a8b8 b1a1 b8a8 a2a3", false, false},
+      // Four pieces, each moved once: eight rows against four for a recomputation.
+      {"fewer rows afresh", "r3k3/8/8/8/8/8/P6p/R3K3 w - - 0 1", "a1b1 a8b8 a2a3 h2h1q", false,
+       false},
+  };
+  NetGuard guard;
+  for (int kind : {NET_RANDOM_PLAUSIBLE, NET_RANDOM_GARBAGE}) {
+    const TestNet& net = random_test_net(kind);
+    use_test_net(net);
+    for (const NnueKernels* const* k = NnueKernelSets; *k; k++) {
+      nnueKernels = *k;
+      for (const Case& c : Cases) {
+        for (bool marked : {false, true}) {
+          SCOPED_TRACE(std::string(c.name) + " with " + (*k)->name + ", network kind " +
+                       std::to_string(kind) + (marked ? ", marked" : ""));
+          TestPosition tp(c.fen);
+          Pos* pos = tp.get();
+          pos->st->accumulator.computed = 0;
+          nnue_evaluate(pos);
+          if (marked) mark(pos);
+          std::istringstream moves(c.moves);
+          for (std::string text; moves >> text;) {
+            if (text == "null") {
+              // A move tried and taken back first leaves its dirty list in the record that
+              // the null move takes next.
+              ScoredMove list[MAX_MOVES];
+              ASSERT_NE(generate_legal(pos, list), list);
+              play(pos, list[0].move);
+              undo_move(pos, list[0].move);
+              do_null_move(pos);
+              continue;
+            }
+            Move m = find_move(pos, text);
+            ASSERT_NE(m, MOVE_NONE) << text;
+            play(pos, m);
+          }
+          if (!marked) {
+            EXPECT_EQ(nnue_evaluate(pos), ref::evaluate(net.net, pos));
+            EXPECT_TRUE(accumulator_matches(net.net, pos));
+            continue;
+          }
+          update_eval(pos);
+          expect_marks(net.net, pos, c.whiteUpdated, c.blackUpdated);
+        }
+      }
+    }
+  }
+}
+
+// A record between the computed one and the current that was evaluated in the meantime is the
+// one updated from: the nearest computed record counts, not the first of the line.
+TEST(NnueLineUpdate, NearestComputedRecordIsUsed) {
+  NetGuard guard;
+  const TestNet& net = random_test_net(NET_RANDOM_PLAUSIBLE);
+  use_test_net(net);
+  TestPosition tp("r3k2r/1P4pp/8/3pP3/8/8/PPP3PP/R3K2R w KQkq d6 0 1");
+  Pos* pos = tp.get();
+  pos->st->accumulator.computed = 0;
+  nnue_evaluate(pos);
+  mark(pos);  // the older record
+  for (const char* text : {"a2a3", "g7g6"}) play(pos, find_move(pos, text));
+  pos->st->accumulator.computed = 0;
+  PlyRecord* middle = pos->st;
+  ASSERT_EQ(middle[-1].accumulator.computed, 0);
+  // Computed from the marked record two moves back, then unmarked by hand: the nearer record.
+  nnue_evaluate(pos);
+  middle->accumulator.accumulation[WHITE][5] -= 1000;
+  middle->accumulator.accumulation[BLACK][7] -= 1000;
+  for (const char* text : {"h2h3", "h7h6"}) play(pos, find_move(pos, text));
+  update_eval(pos);
+  expect_marks(net.net, pos, false, false);
 }
 
 // A null move copies the accumulator: the value is that of the same pieces with the other
