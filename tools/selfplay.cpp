@@ -151,11 +151,8 @@ SearchResult search_position(Pos* pos, int64_t nodes) {
   Limits.startTime = now_ms();
   Limits.softNodes = nodes;
   Limits.nodesLimit = 8 * nodes;  // a hard stop for iterations that would run far past it
-  start_thinking(pos, false);
-  thread_wait_until_sleeping(Threads.threadList[0]);
-  Threads.searching = false;
-  const RootMove& best = Threads.threadList[0]->rootMoves->move[0];
-  return {best.pv[0], best.score};
+  ::SearchResult r = search_and_wait(pos);
+  return {r.bestMove, r.score};
 }
 
 constexpr int START_TRIES = 100;

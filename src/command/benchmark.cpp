@@ -13,7 +13,6 @@
 #include "movegen/movegen.h"
 #include "search/limits.h"
 #include "search/search.h"
-#include "search/thread.h"
 #include "util/file.h"
 
 const char* const Defaults[] = {
@@ -259,10 +258,7 @@ void benchmark(Pos* current, char* args) {
       else if (!strcasecmp(evalMode, "mixed"))
         useNNUE = positionNumber % 2 ? EVAL_CLASSICAL : EVAL_HYBRID;
       Limits.startTime = now_ms();
-      start_thinking(pos, false);
-      thread_wait_until_sleeping(Threads.threadList[0]);
-      Threads.searching = false;
-      nodes += threads_nodes_searched();
+      nodes += search_and_wait(pos).nodes;
     }
   }
 

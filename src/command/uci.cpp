@@ -27,7 +27,7 @@ void stop_search() {
   Threads.stop.store(true, std::memory_order_release);
   std::lock_guard<std::mutex> lock(Threads.waitLock);
   if (Threads.mainWaiting) {
-    thread_wake_up(Threads.threadList[0], ACTION_RESUME);
+    search_resume_main();
     Threads.mainWaiting = false;
   }
 }
@@ -37,8 +37,7 @@ void wait_for_search() {
   // The running search is ended first: this thread reads no "stop" while it waits, and a
   // search without limits, an infinite or a ponder search would never end by itself.
   stop_search();
-  thread_wait_until_sleeping(Threads.threadList[0]);
-  Threads.searching = false;
+  search_wait();
 }
 
 static void ponderhit() {
@@ -51,7 +50,7 @@ static void ponderhit() {
   std::lock_guard<std::mutex> lock(Threads.waitLock);
   if (Threads.mainWaiting) {
     Threads.stop.store(true, std::memory_order_release);
-    thread_wake_up(Threads.threadList[0], ACTION_RESUME);
+    search_resume_main();
     Threads.mainWaiting = false;
   }
 }
@@ -195,12 +194,6 @@ bool uci_command(Pos* pos, char* line) {
   return true;
 }
 
-static bool main_thread_sleeping() {
-  SearchThread* main = Threads.threadList[0];
-  std::lock_guard<std::mutex> lock(main->mutex);
-  return main->action == ACTION_SLEEP;
-}
-
 // Whether the running search ends without a "stop": it has a limit and waits neither for
 // "stop" (infinite) nor for "ponderhit".
 static bool search_ends_by_itself() {
@@ -218,7 +211,7 @@ static void watch_command_line_search(Pos* pos) {
   char buffer[1024];
   size_t used = 0;
   bool skipping = false;  // inside a line too long to be one of those commands
-  while (Threads.searching && !main_thread_sleeping()) {
+  while (Threads.searching && !search_main_asleep()) {
     pollfd in{STDIN_FILENO, POLLIN, 0};
     if (poll(&in, 1, 10) <= 0) continue;
     ssize_t n = read(STDIN_FILENO, buffer + used, sizeof buffer - 1 - used);
@@ -245,7 +238,7 @@ static void watch_command_line_search(Pos* pos) {
     memmove(buffer, start, used);
     if (used == sizeof buffer - 1) used = 0, skipping = true;
   }
-  if (Threads.searching) thread_wait_until_sleeping(Threads.threadList[0]);
+  search_wait();
 }
 
 void uci_loop(int argc, char** argv) {
@@ -286,8 +279,7 @@ void uci_loop(int argc, char** argv) {
     }
   }
 
-  if (Threads.searching) thread_wait_until_sleeping(Threads.threadList[0]);
-  Threads.searching = false;
+  search_wait();
   free(line);
   pos_destroy(pos);
 }

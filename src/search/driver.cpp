@@ -25,6 +25,9 @@ int base_ct;
 
 namespace {
 
+// The answer of the last search, written by the main thread before it goes to sleep.
+SearchResult lastResult;
+
 // Aspiration windows: from depth ASPIRATION_MIN_DEPTH on, a line is searched in a window of
 // ASPIRATION_DELTA around its previous score, widened by a quarter and 5 after each failure.
 constexpr Depth ASPIRATION_MIN_DEPTH = 4;
@@ -187,12 +190,17 @@ Move ponder_from_table(Pos* pos, Move best) {
   return ponder;
 }
 
-void print_bestmove(Pos* pos, RootMove* rm) {
+// The move to ponder on: the line's second move, or else the table's move after the best one.
+Move ponder_move(Pos* pos, RootMove* rm) {
   Move ponder = rm->pvSize > 1 ? rm->pv[1] : MOVE_NONE;
   if (ponder == MOVE_NONE && rm->pv[0] != MOVE_NONE && TT.table) {
     ponder = ponder_from_table(pos, rm->pv[0]);
     if (ponder != MOVE_NONE) rm->pv[rm->pvSize++] = ponder;
   }
+  return ponder;
+}
+
+void print_bestmove(Pos* pos, RootMove* rm, Move ponder) {
   char b1[8], b2[8];
   flockfile(stdout);
   printf("bestmove %s", uci_move(b1, rm->pv[0], pos->chess960));
@@ -360,7 +368,32 @@ void mainthread_search() {
   mainThread.previousSearchScore = best->rootMoves->move[0].score;
   if (best != th) uci_print_pv(best, best->completedDepth, -VALUE_INFINITE, VALUE_INFINITE);
 
-  print_bestmove(pos, &best->rootMoves->move[0]);
+  RootMove* answer = &best->rootMoves->move[0];
+  Move ponder = ponder_move(pos, answer);
+  lastResult = {answer->pv[0], ponder,
+                answer->pv[0] == MOVE_NONE ? (checkers(pos) ? -VALUE_MATE : VALUE_DRAW)
+                                           : answer->score,
+                best->completedDepth, threads_nodes_searched()};
+  print_bestmove(pos, answer, ponder);
+}
+
+SearchResult search_and_wait(Pos* pos) {
+  start_thinking(pos, false);
+  search_wait();
+  return lastResult;
+}
+
+void search_wait() {
+  if (Threads.searching) thread_wait_until_sleeping(Threads.threadList[0]);
+  Threads.searching = false;
+}
+
+void search_resume_main() { thread_wake_up(Threads.threadList[0], ACTION_RESUME); }
+
+bool search_main_asleep() {
+  SearchThread* main = Threads.threadList[0];
+  std::lock_guard lock(main->mutex);
+  return main->action == ACTION_SLEEP;
 }
 
 void thread_search(Pos* pos) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "board/notation.h"
 #include "command/options.h"
 #include "movegen/movegen.h"
 #include "nnue/nnue.h"
@@ -111,13 +112,13 @@ class SearchCycleTest : public ::testing::Test {
     return s;
   }
   // Runs a search that answers by itself and returns what it printed.
-  std::string search_to_end(bool ponder = false) {
+  std::string search_to_end() {
     ::testing::internal::CaptureStdout();
-    start_thinking(&pos, ponder);
-    thread_wait_until_sleeping(Threads.threadList[0]);
+    result = search_and_wait(&pos);
     return ::testing::internal::GetCapturedStdout();
   }
 
+  SearchResult result{};
   static inline PlyRecord stack[400];
   static inline ScoredMove moves[1024];
   Pos pos{};
@@ -138,8 +139,33 @@ TEST_F(SearchCycleTest, NoLegalMoveAnswersNone) {
   const std::string mode = "info string Hybrid NNUE evaluation using vantelo.nnue enabled.\n";
   set("7k/6Q1/6K1/8/8/8/8/8 b - - 0 1");  // checkmated
   EXPECT_EQ(search_to_end(), mode + "info depth 0 score mate 0\nbestmove (none)\n");
+  EXPECT_EQ(result.bestMove, MOVE_NONE);
+  EXPECT_EQ(result.score, -VALUE_MATE);
   set("7k/5Q2/6K1/8/8/8/8/8 b - - 0 1");  // stalemate
   EXPECT_EQ(search_to_end(), mode + "info depth 0 score cp 0\nbestmove (none)\n");
+  EXPECT_EQ(result.bestMove, MOVE_NONE);
+  EXPECT_EQ(result.ponderMove, MOVE_NONE);
+  EXPECT_EQ(result.score, VALUE_DRAW);
+}
+
+// The result is what the search answered: its bestmove line, the score of its last line, the
+// depth it completed and the nodes of all threads.
+TEST_F(SearchCycleTest, SearchAndWaitReturnsTheAnswer) {
+  Limits.depth = 4;
+  std::string out = search_to_end();
+  EXPECT_FALSE(Threads.searching);
+  EXPECT_EQ(bestmove_line(out),
+            "bestmove " + text(result.bestMove) +
+                (result.ponderMove ? " ponder " + text(result.ponderMove) : "") + "\n");
+  EXPECT_EQ(result.depth, 4);
+  EXPECT_EQ(result.nodes, threads_nodes_searched());
+  size_t at = out.rfind("info depth 4 ");
+  ASSERT_NE(at, std::string::npos) << out;
+  std::string line = out.substr(at, out.find('\n', at) - at);
+  char score[20];
+  EXPECT_NE(line.find(std::string(" score ") + uci_value(score, result.score) + " "),
+            std::string::npos)
+      << line;
 }
 
 TEST_F(SearchCycleTest, SearchmovesRestrictTheRoot) {
