@@ -258,7 +258,7 @@ void benchmark(Pos* current, char* args) {
       else if (!strcasecmp(evalMode, "mixed"))
         useNNUE = positionNumber % 2 ? EVAL_CLASSICAL : EVAL_HYBRID;
       Limits.startTime = now_ms();
-      nodes += search_and_wait(pos).nodes;
+      nodes += search_and_wait(pos, &UciReporter).nodes;
     }
   }
 

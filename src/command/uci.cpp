@@ -118,7 +118,7 @@ static void go(Pos* pos, char* args) {
       return;
     }
   }
-  start_thinking(pos, ponder);
+  start_thinking(pos, ponder, &UciReporter);
 }
 
 bool uci_command(Pos* pos, char* line) {

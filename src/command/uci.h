@@ -6,7 +6,10 @@
 
 #include "board/position.h"
 #include "board/setup.h"
+#include "search/search.h"
 
+// The search's output as protocol text, for "go" and the benchmark.
+extern const SearchReporter UciReporter;
 
 // Runs the loop: one command per line from standard input, or with arguments the arguments
 // joined into one command, run once.

@@ -1,12 +1,10 @@
 // The search driver: starting a search, iterative deepening and the protocol output.
 #include <algorithm>
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
-#include "board/notation.h"
 #include "book/book.h"
 #include "eval/evaluate.h"
 #include "movegen/movegen.h"
@@ -22,6 +20,21 @@
 #include "util/options.h"
 
 int base_ct;
+const SearchReporter* searchReporter = &SilentReporter;
+
+namespace {
+
+void report_nothing_mode(int) {}
+void report_nothing_lines(const PvLine*, int, bool) {}
+void report_nothing_move(Depth, Move, int, bool) {}
+void report_nothing_score(Value) {}
+void report_nothing_answer(Move, Move, bool) {}
+
+}  // namespace
+
+const SearchReporter SilentReporter = {report_nothing_mode, report_nothing_lines,
+                                       report_nothing_move, report_nothing_score,
+                                       report_nothing_answer};
 
 namespace {
 
@@ -43,7 +56,7 @@ constexpr double KEEP_DEPTH_TIME_SHARE = 0.58;
 // times its completed depth.
 constexpr int VOTE_SCORE_OFFSET = 14;
 
-void uci_print_pv(Pos* pos, Depth depth, Value alpha, Value beta);
+void report_pv(Pos* pos, Depth depth, Value alpha, Value beta);
 
 bool stopped() { return Threads.stop.load(std::memory_order_acquire); }
 void raise_stop() { Threads.stop.store(true, std::memory_order_release); }
@@ -200,24 +213,6 @@ Move ponder_move(Pos* pos, RootMove* rm) {
   return ponder;
 }
 
-void print_bestmove(Pos* pos, RootMove* rm, Move ponder) {
-  char b1[8], b2[8];
-  flockfile(stdout);
-  printf("bestmove %s", uci_move(b1, rm->pv[0], pos->chess960));
-  if (ponder != MOVE_NONE) printf(" ponder %s", uci_move(b2, ponder, pos->chess960));
-  printf("\n");
-  fflush(stdout);
-  funlockfile(stdout);
-}
-
-void announce_evaluation_mode() {
-  if (useNNUE == EVAL_HYBRID || useNNUE == EVAL_PURE)
-    printf("info string %s NNUE evaluation using %s enabled.\n",
-           useNNUE == EVAL_HYBRID ? "Hybrid" : "Pure", option_string_value(OPT_EVAL_FILE));
-  else
-    printf("info string Classical evaluation enabled.\n");
-  fflush(stdout);
-}
 
 int search_contempt(const Pos* pos) {
   int ct = option_value(OPT_CONTEMPT) * PawnValueEg / 100;
@@ -269,9 +264,10 @@ int vote_best_thread(const ThreadAnswer* answers, int count) {
   return best;
 }
 
-void start_thinking(Pos* pos, bool ponder) {
+void start_thinking(Pos* pos, bool ponder, const SearchReporter* reporter) {
   SearchThread* main = Threads.threadList[0];
   if (Threads.searching) thread_wait_until_sleeping(main);
+  searchReporter = reporter;
 
   set_stop_on_ponderhit(false);
   Threads.stop.store(false, std::memory_order_release);
@@ -313,7 +309,7 @@ void mainthread_search() {
 
   time_init(us, pos->gamePly);
   tt_new_search();
-  announce_evaluation_mode();
+  searchReporter->evaluation_mode(useNNUE);
   base_ct = search_contempt(pos);
 
   bool bookMove = false;
@@ -349,11 +345,7 @@ void mainthread_search() {
     rm->move[0].pvSize = 1;
     rm->move[0].pv[0] = MOVE_NONE;
     rm->move[0].score = -VALUE_INFINITE;
-    char buf[20];
-    flockfile(stdout);
-    printf("info depth 0 score %s\n", uci_value(buf, checkers(pos) ? -VALUE_MATE : VALUE_DRAW));
-    fflush(stdout);
-    funlockfile(stdout);
+    searchReporter->no_move(checkers(pos) ? -VALUE_MATE : VALUE_DRAW);
   } else if (!bookMove) {
     for (int i = 1; i < Threads.threadCount; i++) thread_wait_until_sleeping(Threads.threadList[i]);
   }
@@ -366,7 +358,7 @@ void mainthread_search() {
     best = best_thread();
 
   mainThread.previousSearchScore = best->rootMoves->move[0].score;
-  if (best != th) uci_print_pv(best, best->completedDepth, -VALUE_INFINITE, VALUE_INFINITE);
+  if (best != th) report_pv(best, best->completedDepth, -VALUE_INFINITE, VALUE_INFINITE);
 
   RootMove* answer = &best->rootMoves->move[0];
   Move ponder = ponder_move(pos, answer);
@@ -374,11 +366,11 @@ void mainthread_search() {
                 answer->pv[0] == MOVE_NONE ? (checkers(pos) ? -VALUE_MATE : VALUE_DRAW)
                                            : answer->score,
                 best->completedDepth, threads_nodes_searched()};
-  print_bestmove(pos, answer, ponder);
+  searchReporter->best_move(answer->pv[0], ponder, pos->chess960);
 }
 
-SearchResult search_and_wait(Pos* pos) {
-  start_thinking(pos, false);
+SearchResult search_and_wait(Pos* pos, const SearchReporter* reporter) {
+  start_thinking(pos, false, reporter);
   search_wait();
   return lastResult;
 }
@@ -470,7 +462,7 @@ void thread_search(Pos* pos) {
 
           if (isMain && multiPV == 1 && (bestValue <= alpha || bestValue >= beta) &&
               time_elapsed() > VERBOSE_AFTER_MS)
-            uci_print_pv(pos, pos->rootDepth, alpha, beta);
+            report_pv(pos, pos->rootDepth, alpha, beta);
 
           if (bestValue <= alpha) {
             beta = (alpha + beta) / 2;
@@ -488,7 +480,7 @@ void thread_search(Pos* pos) {
       }
 
       if (isMain && (stopped() || pos->pvIndex + 1 == multiPV || time_elapsed() > VERBOSE_AFTER_MS))
-        uci_print_pv(pos, pos->rootDepth, alpha, beta);
+        report_pv(pos, pos->rootDepth, alpha, beta);
     }
 
     if (!stopped()) pos->completedDepth = pos->rootDepth;
@@ -519,16 +511,17 @@ void thread_search(Pos* pos) {
 
 namespace {
 
-// One "info" line per MultiPV line of pos's root moves.
-void uci_print_pv(Pos* pos, Depth depth, Value alpha, Value beta) {
+// The lines of pos's root moves, MultiPV many, to the reporter. A mate score shown with a
+// shorter line is first lengthened from the distance-to-mate tables where it can be.
+void report_pv(Pos* pos, Depth depth, Value alpha, Value beta) {
   int64_t elapsed = time_elapsed();
   RootMoves* rm = pos->rootMoves;
   int multiPV = std::min(option_value(OPT_MULTI_PV), rm->size);
   uint64_t nodes = threads_nodes_searched();
   uint64_t tbHits = threads_tb_hits();
-  char buf[20];
+  PvLine lines[MAX_MOVES];
+  int count = 0;
 
-  flockfile(stdout);
   for (int i = 0; i < multiPV; i++) {
     RootMove* r = &rm->move[i];
     bool updated = r->score != -VALUE_INFINITE;
@@ -545,19 +538,24 @@ void uci_print_pv(Pos* pos, Depth depth, Value alpha, Value beta) {
         TB_MaxCardinalityDTM >= 1)
       TB_expand_mate(pos, r);
 
-    printf("info depth %d seldepth %d multipv %d score %s", d, r->selDepth + 1, i + 1,
-           uci_value(buf, v));
-    if (i == pos->pvIndex && !tb)
-      printf("%s", v >= beta ? " lowerbound" : v <= alpha ? " upperbound" : "");
-    printf(" nodes %llu nps %llu", (unsigned long long)nodes,
-           (unsigned long long)(nodes * 1000 / uint64_t(std::max<int64_t>(elapsed, 0) + 1)));
-    if (elapsed >= 1000) printf(" hashfull %d", tt_hashfull());
-    printf(" tbhits %llu time %lli pv", (unsigned long long)tbHits, (long long)(elapsed + 1));
-    for (int k = 0; k < r->pvSize; k++) printf(" %s", uci_move(buf, r->pv[k], pos->chess960));
-    printf("\n");
+    PvLine& line = lines[count++];
+    line.depth = d;
+    line.selDepth = r->selDepth + 1;
+    line.multiPV = i + 1;
+    line.score = v;
+    line.bound = i != pos->pvIndex || tb ? PV_EXACT
+                 : v >= beta             ? PV_LOWER
+                 : v <= alpha            ? PV_UPPER
+                                         : PV_EXACT;
+    line.nodes = nodes;
+    line.nps = nodes * 1000 / uint64_t(std::max<int64_t>(elapsed, 0) + 1);
+    line.hashfull = elapsed >= 1000 ? tt_hashfull() : -1;
+    line.tbHits = tbHits;
+    line.time = elapsed + 1;
+    line.pv = r->pv;
+    line.pvSize = r->pvSize;
   }
-  fflush(stdout);
-  funlockfile(stdout);
+  searchReporter->pv_lines(lines, count, pos->chess960);
 }
 
 }  // namespace

@@ -5,12 +5,10 @@
 #include <atomic>
 #include <cassert>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
-#include "board/notation.h"
 #include "board/psqt.h"
 #include "eval/evaluate.h"
 #include "movegen/movegen.h"
@@ -454,14 +452,8 @@ moves_loop:
     // 2-4. Count the move; at the root of a long search the main thread announces it; a PV
     // child starts without a line until it is searched as a PV node.
     ss->moveCount = ++moveCount;
-    if (rootNode && pos->threadIndex == 0 && time_elapsed() > VERBOSE_AFTER_MS) {
-      char text[8];
-      flockfile(stdout);
-      printf("info depth %d currmove %s currmovenumber %d\n", depth,
-             uci_move(text, move, pos->chess960), moveCount + pos->pvIndex);
-      fflush(stdout);
-      funlockfile(stdout);
-    }
+    if (rootNode && pos->threadIndex == 0 && time_elapsed() > VERBOSE_AFTER_MS)
+      searchReporter->current_move(depth, move, moveCount + pos->pvIndex, pos->chess960);
     if constexpr (PvNode) (ss + 1)->pv = nullptr;
 
     // 5. What the move does: capture or promotion, the piece that moves, check.

@@ -8,9 +8,45 @@
 // false, clearing nothing, when it cannot yet: without a table or while a search runs.
 bool search_clear();
 
-// Starts a search of pos with the limits in Limits on the pool and returns at once; thread 0
-// answers with "bestmove". With ponder set the search waits for "ponderhit" or "stop".
-void start_thinking(Pos* pos, bool ponder);
+// One reported line of the search: a root move's score and principal variation.
+enum PvBound : int { PV_EXACT, PV_LOWER, PV_UPPER };  // only the line being searched has bounds
+struct PvLine {
+  Depth depth;
+  int selDepth;
+  int multiPV;  // 1 for the best line
+  Value score;
+  PvBound bound;
+  uint64_t nodes;
+  uint64_t nps;
+  int hashfull;  // per mille; -1 in the first second, when it is not worth the look
+  uint64_t tbHits;
+  int64_t time;  // ms since "go" plus 1, or nodes plus 1 in nodestime mode
+  const Move* pv;
+  int pvSize;
+};
+
+// Where a search's output goes, chosen by the caller of the search: a table of functions that
+// the main search thread calls (the UCI one prints the protocol text; bench prints it too;
+// self-play and tests stay silent or record).
+struct SearchReporter {
+  // The evaluation in use (an EvalMode), announced as the search starts.
+  void (*evaluation_mode)(int mode);
+  // The lines of the root moves after an iteration or part of one, best first.
+  void (*pv_lines)(const PvLine* lines, int count, bool chess960);
+  // The root move the main thread starts on, numbered from 1, in long searches.
+  void (*current_move)(Depth depth, Move move, int number, bool chess960);
+  // The root has no legal move: the score is mated or stalemate.
+  void (*no_move)(Value score);
+  // The answer; ponder is MOVE_NONE when none is known.
+  void (*best_move)(Move best, Move ponder, bool chess960);
+};
+// Reports nothing.
+extern const SearchReporter SilentReporter;
+
+// Starts a search of pos with the limits in Limits on the pool and returns at once; the main
+// thread reports to reporter and answers with its best_move. With ponder set the search waits
+// for "ponderhit" or "stop".
+void start_thinking(Pos* pos, bool ponder, const SearchReporter* reporter);
 
 // What a finished search answered.
 struct SearchResult {
@@ -23,7 +59,7 @@ struct SearchResult {
 
 // Runs a search of pos with the limits in Limits and returns its result once it has answered.
 // Only for searches that end by themselves: an infinite search would wait for "stop".
-SearchResult search_and_wait(Pos* pos);
+SearchResult search_and_wait(Pos* pos, const SearchReporter* reporter);
 
 // The running search as the command thread sees it. search_wait returns when the main thread
 // has answered and sleeps (at once when no search runs); search_resume_main wakes a main

@@ -31,6 +31,10 @@ Value search_NonPV(Pos* pos, PlyRecord* ss, Value alpha, Depth depth, bool cutNo
 // the search does not treat all drawn lines alike.
 inline Value draw_score(const Pos* pos) { return 2 * Value(pos->nodes & 1) - 1; }
 
+// The reporter of the running search (set by start_thinking).
+struct SearchReporter;
+extern const SearchReporter* searchReporter;
+
 // The search actions of the pool's threads: thread 0 runs the whole search with its output,
 // the others the iterative deepening only.
 void mainthread_search();

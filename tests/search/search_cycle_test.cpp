@@ -7,7 +7,6 @@
 #include <string>
 #include <thread>
 
-#include "board/notation.h"
 #include "command/options.h"
 #include "movegen/movegen.h"
 #include "nnue/nnue.h"
@@ -15,6 +14,7 @@
 #include "search/search.h"
 #include "search/thread.h"
 #include "search/tt.h"
+#include "search_recorder.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ void command_stop() {
   if (!Threads.searching) return;
   Threads.stop.store(true, std::memory_order_release);
   std::lock_guard lock(Threads.waitLock);
-  if (Threads.mainWaiting) thread_wake_up(Threads.threadList[0], ACTION_RESUME);
+  if (Threads.mainWaiting) search_resume_main();
   Threads.mainWaiting = false;
 }
 
@@ -34,7 +34,7 @@ void command_ponderhit() {
   std::lock_guard lock(Threads.waitLock);
   if (Threads.mainWaiting) {
     Threads.stop.store(true, std::memory_order_release);
-    thread_wake_up(Threads.threadList[0], ACTION_RESUME);
+    search_resume_main();
     Threads.mainWaiting = false;
   }
 }
@@ -50,23 +50,6 @@ void wait_for_main_waiting() {
   }
 }
 
-bool main_asleep() {
-  SearchThread* main = Threads.threadList[0];
-  std::lock_guard lock(main->mutex);
-  return main->action == ACTION_SLEEP;
-}
-
-// The bestmove line of a search's output ("" if there is none), and the number of them.
-std::string bestmove_line(const std::string& out) {
-  size_t at = out.rfind("bestmove ");
-  if (at == std::string::npos) return "";
-  return out.substr(at, out.find('\n', at) + 1 - at);
-}
-int count_of(const std::string& out, const std::string& part) {
-  int n = 0;
-  for (size_t at = out.find(part); at != std::string::npos; at = out.find(part, at + 1)) n++;
-  return n;
-}
 
 class SearchCycleTest : public ::testing::Test {
  protected:
@@ -78,6 +61,7 @@ class SearchCycleTest : public ::testing::Test {
   static void TearDownTestSuite() { options_free(); }
   void SetUp() override {
     if (!TT.table) tt_allocate(1, false);
+    searchRecord = SearchRecord{};
     memset(&Limits, 0, sizeof(Limits));
     Limits.startTime = now_ms();  // as "go" does
     pos.st = stack + 100;
@@ -87,19 +71,16 @@ class SearchCycleTest : public ::testing::Test {
   void TearDown() override {
     if (Threads.searching) {
       command_stop();
-      thread_wait_until_sleeping(Threads.threadList[0]);
+      search_wait();
     }
     memset(&Limits, 0, sizeof(Limits));
   }
   void set(const char* fen) { pos_set(&pos, fen, false); }
-  // The bestmove line's move must be one of the legal moves.
-  bool is_legal_answer(const std::string& out) {
-    std::string line = bestmove_line(out);
+  // The answer is one of the legal moves.
+  bool is_legal_answer() {
     ScoredMove* end = generate_legal(&pos, moves);
     for (ScoredMove* s = moves; s < end; s++)
-      if (line.rfind("bestmove " + text(s->move) + "\n", 0) == 0 ||
-          line.rfind("bestmove " + text(s->move) + " ponder ", 0) == 0)
-        return true;
+      if (s->move == searchRecord.best) return true;
     return false;
   }
   static std::string text(Move m) {
@@ -111,12 +92,8 @@ class SearchCycleTest : public ::testing::Test {
     s += char('1' + rank_of(to_sq(m)));
     return s;
   }
-  // Runs a search that answers by itself and returns what it printed.
-  std::string search_to_end() {
-    ::testing::internal::CaptureStdout();
-    result = search_and_wait(&pos);
-    return ::testing::internal::GetCapturedStdout();
-  }
+  // Runs a search that answers by itself; what it reported is in searchRecord.
+  void search_to_end() { result = search_and_wait(&pos, &RecordingReporter); }
 
   SearchResult result{};
   static inline PlyRecord stack[400];
@@ -126,46 +103,57 @@ class SearchCycleTest : public ::testing::Test {
 
 TEST_F(SearchCycleTest, PlainSearchAnswersAndSleeps) {
   Limits.depth = 2;
-  std::string out = search_to_end();
-  EXPECT_TRUE(is_legal_answer(out)) << out;
-  EXPECT_EQ(count_of(out, "bestmove "), 1) << out;
-  EXPECT_EQ(count_of(out, "info depth 2 "), 1) << out;
+  search_to_end();
+  EXPECT_TRUE(is_legal_answer());
+  EXPECT_EQ(searchRecord.answers, 1);
+  EXPECT_EQ(searchRecord.lines_at(2), 1);
   EXPECT_FALSE(Threads.searching) << "cleared once the main thread is found asleep";
   EXPECT_TRUE(Threads.stop.load());
   EXPECT_FALSE(Threads.mainWaiting);
 }
 
 TEST_F(SearchCycleTest, NoLegalMoveAnswersNone) {
-  const std::string mode = "info string Hybrid NNUE evaluation using vantelo.nnue enabled.\n";
-  set("7k/6Q1/6K1/8/8/8/8/8 b - - 0 1");  // checkmated
-  EXPECT_EQ(search_to_end(), mode + "info depth 0 score mate 0\nbestmove (none)\n");
-  EXPECT_EQ(result.bestMove, MOVE_NONE);
-  EXPECT_EQ(result.score, -VALUE_MATE);
-  set("7k/5Q2/6K1/8/8/8/8/8 b - - 0 1");  // stalemate
-  EXPECT_EQ(search_to_end(), mode + "info depth 0 score cp 0\nbestmove (none)\n");
-  EXPECT_EQ(result.bestMove, MOVE_NONE);
-  EXPECT_EQ(result.ponderMove, MOVE_NONE);
-  EXPECT_EQ(result.score, VALUE_DRAW);
+  struct Case {
+    const char* fen;
+    Value score;
+  } cases[] = {
+      {"7k/6Q1/6K1/8/8/8/8/8 b - - 0 1", -VALUE_MATE},  // checkmated
+      {"7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", VALUE_DRAW},   // stalemate
+  };
+  for (const Case& c : cases) {
+    searchRecord = SearchRecord{};
+    set(c.fen);
+    search_to_end();
+    EXPECT_EQ(searchRecord.evaluationMode, EVAL_HYBRID) << c.fen;
+    EXPECT_TRUE(searchRecord.noMove) << c.fen;
+    EXPECT_EQ(searchRecord.noMoveScore, c.score) << c.fen;
+    EXPECT_TRUE(searchRecord.lines.empty()) << c.fen;
+    EXPECT_EQ(searchRecord.answers, 1) << c.fen;
+    EXPECT_EQ(searchRecord.best, MOVE_NONE) << c.fen;
+    EXPECT_EQ(searchRecord.ponder, MOVE_NONE) << c.fen;
+    EXPECT_EQ(result.bestMove, MOVE_NONE) << c.fen;
+    EXPECT_EQ(result.ponderMove, MOVE_NONE) << c.fen;
+    EXPECT_EQ(result.score, c.score) << c.fen;
+  }
 }
 
-// The result is what the search answered: its bestmove line, the score of its last line, the
-// depth it completed and the nodes of all threads.
+// The result is what the search answered: its best and ponder moves, the score of its last
+// line, the depth it completed and the nodes of all threads.
 TEST_F(SearchCycleTest, SearchAndWaitReturnsTheAnswer) {
   Limits.depth = 4;
-  std::string out = search_to_end();
+  search_to_end();
   EXPECT_FALSE(Threads.searching);
-  EXPECT_EQ(bestmove_line(out),
-            "bestmove " + text(result.bestMove) +
-                (result.ponderMove ? " ponder " + text(result.ponderMove) : "") + "\n");
+  EXPECT_EQ(searchRecord.answers, 1);
+  EXPECT_EQ(result.bestMove, searchRecord.best);
+  EXPECT_EQ(result.ponderMove, searchRecord.ponder);
   EXPECT_EQ(result.depth, 4);
   EXPECT_EQ(result.nodes, threads_nodes_searched());
-  size_t at = out.rfind("info depth 4 ");
-  ASSERT_NE(at, std::string::npos) << out;
-  std::string line = out.substr(at, out.find('\n', at) - at);
-  char score[20];
-  EXPECT_NE(line.find(std::string(" score ") + uci_value(score, result.score) + " "),
-            std::string::npos)
-      << line;
+  ASSERT_FALSE(searchRecord.lines.empty());
+  const RecordedLine& last = searchRecord.lines.back();
+  EXPECT_EQ(last.depth, 4);
+  EXPECT_EQ(last.score, result.score);
+  ASSERT_FALSE(last.pv.empty());
+  EXPECT_EQ(last.pv[0], result.bestMove);
 }
 
 TEST_F(SearchCycleTest, SearchmovesRestrictTheRoot) {
@@ -176,52 +164,48 @@ TEST_F(SearchCycleTest, SearchmovesRestrictTheRoot) {
   Limits.searchmoves[0] = MOVE_NONE;  // an unmatched token
   Limits.searchmoves[1] = third;
   Limits.depth = 3;
-  EXPECT_EQ(bestmove_line(search_to_end()).rfind("bestmove " + text(third), 0), 0u);
+  search_to_end();
+  EXPECT_EQ(searchRecord.best, third);
+  for (const RecordedLine& l : searchRecord.lines) EXPECT_EQ(l.pv[0], third);
 }
 
 TEST_F(SearchCycleTest, InfiniteSearchWaitsForStop) {
   Limits.infinite = 1;
   Limits.depth = 2;  // the main thread finishes its iterations and then waits
-  ::testing::internal::CaptureStdout();
-  start_thinking(&pos, false);
+  start_thinking(&pos, false, &RecordingReporter);
   EXPECT_TRUE(Threads.searching);
   wait_for_main_waiting();
-  EXPECT_FALSE(main_asleep()) << "no answer before stop";
+  EXPECT_FALSE(search_main_asleep()) << "no answer before stop";
   command_stop();
-  thread_wait_until_sleeping(Threads.threadList[0]);
-  std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(is_legal_answer(out)) << out;
-  EXPECT_EQ(count_of(out, "bestmove "), 1) << out;
+  search_wait();
+  EXPECT_TRUE(is_legal_answer());
+  EXPECT_EQ(searchRecord.answers, 1);
   EXPECT_FALSE(Threads.mainWaiting);
 }
 
 TEST_F(SearchCycleTest, PonderSearchEndsAtPonderhit) {
   Limits.depth = 2;  // the main thread finishes its iterations and then waits
-  ::testing::internal::CaptureStdout();
-  start_thinking(&pos, true);
+  start_thinking(&pos, true, &RecordingReporter);
   EXPECT_TRUE(Threads.pondering.load());
   wait_for_main_waiting();
   command_ponderhit();
-  thread_wait_until_sleeping(Threads.threadList[0]);
-  std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(is_legal_answer(out)) << out;
-  EXPECT_EQ(count_of(out, "bestmove "), 1) << out;
+  search_wait();
+  EXPECT_TRUE(is_legal_answer());
+  EXPECT_EQ(searchRecord.answers, 1);
   EXPECT_FALSE(Threads.pondering.load());
 }
 
 TEST_F(SearchCycleTest, PonderhitWithStopRequestedStopsAtOnce) {
   Limits.depth = 2;  // the main thread finishes its iterations and then waits
-  ::testing::internal::CaptureStdout();
-  start_thinking(&pos, true);
+  start_thinking(&pos, true, &RecordingReporter);
   EXPECT_FALSE(Threads.stopOnPonderhit) << "every search starts without the request";
   wait_for_main_waiting();
   std::atomic_ref<bool>(Threads.stopOnPonderhit).store(true);
   command_ponderhit();
   EXPECT_TRUE(Threads.stop.load());
-  thread_wait_until_sleeping(Threads.threadList[0]);
-  std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(is_legal_answer(out)) << out;
-  EXPECT_EQ(count_of(out, "bestmove "), 1) << out;
+  search_wait();
+  EXPECT_TRUE(is_legal_answer());
+  EXPECT_EQ(searchRecord.answers, 1);
 }
 
 TEST_F(SearchCycleTest, StopWithoutASearchDoesNothing) {
@@ -231,24 +215,22 @@ TEST_F(SearchCycleTest, StopWithoutASearchDoesNothing) {
   command_stop();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_FALSE(Threads.stop.load());
-  EXPECT_TRUE(main_asleep());
+  EXPECT_TRUE(search_main_asleep());
 }
 
 TEST_F(SearchCycleTest, NewSearchWaitsForTheRunningOne) {
   Limits.infinite = 1;
   Limits.depth = 2;  // the main thread finishes its iterations and then waits
-  ::testing::internal::CaptureStdout();
-  start_thinking(&pos, false);
+  start_thinking(&pos, false, &RecordingReporter);
   wait_for_main_waiting();
   command_stop();
   // No wait here: the next start must wait for the main thread itself.
   Limits.infinite = 0;
   Limits.depth = 1;
-  start_thinking(&pos, false);
-  thread_wait_until_sleeping(Threads.threadList[0]);
-  std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(count_of(out, "bestmove "), 2) << out;
-  EXPECT_TRUE(is_legal_answer(out)) << out;
+  start_thinking(&pos, false, &RecordingReporter);
+  search_wait();
+  EXPECT_EQ(searchRecord.answers, 2);
+  EXPECT_TRUE(is_legal_answer());
 }
 
 TEST_F(SearchCycleTest, ThreadGetsThePositionAndItsRecentHistory) {
