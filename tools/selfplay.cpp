@@ -151,7 +151,7 @@ SearchResult search_position(Pos* pos, int64_t nodes) {
   Limits.startTime = now_ms();
   Limits.softNodes = nodes;
   Limits.nodesLimit = 8 * nodes;  // a hard stop for iterations that would run far past it
-  ::SearchResult r = search_and_wait(pos, &SilentReporter);
+  ::SearchResult r = search_and_wait(pos, search_settings_from_options(), &SilentReporter);
   return {r.bestMove, r.score};
 }
 

@@ -145,34 +145,47 @@ void print_options() {
 
 static bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
+// Splits the arguments of "setoption" into the name and the value text ("<empty>" without a
+// value). False when there is no "name".
+static bool split_setoption(char* args, char** name, const char** value) {
+  char* n = strstr(args, "name");
+  if (!n) return false;
+  n += 4;
+  while (is_blank(*n)) n++;
+
+  *value = "<empty>";
+  char* valueWord = strstr(n, "value");
+  if (valueWord) {
+    char* end = valueWord;
+    while (end > n && is_blank(end[-1])) end--;
+    char* v = valueWord + 5;
+    while (is_blank(*v)) v++;
+    if (*v) *value = v;
+    *end = 0;  // after reading the value: the name may end right where "value" starts
+  }
+  *name = n;
+  return true;
+}
+
 void setoption(char* args) {
-  char* name = strstr(args, "name");
-  if (!name) {
+  char* name;
+  const char* value;
+  if (!split_setoption(args, &name, &value)) {
     fprintf(stderr, "No such option: %s\n", "");
     return;
   }
-  name += 4;
-  while (is_blank(*name)) name++;
-
-  const char* value = "<empty>";
-  char* valueWord = strstr(name, "value");
-  if (valueWord) {
-    char* end = valueWord;
-    while (end > name && is_blank(end[-1])) end--;
-    char* v = valueWord + 5;
-    while (is_blank(*v)) v++;
-    if (*v) value = v;
-    *end = 0;  // after reading the value: the name may end right where "value" starts
-  }
-
   if (!option_set_by_name(name, value)) fprintf(stderr, "No such option: %s\n", name);
 }
 
-bool option_set_by_name(const char* name, const char* valueText) {
+static Option* option_named(const char* name) {
   Option* opt = optionsMap;
   while (opt->name && (opt->type == OPTION_DISABLED || strcasecmp(opt->name, name))) opt++;
-  if (!opt->name) return false;
+  return opt->name ? opt : nullptr;
+}
 
+// Stores the value text in the entry as its type reads it. False when the text is refused (a
+// check other than "true" or "false", a spin out of range): nothing changes then.
+static bool option_assign(Option* opt, const char* valueText) {
   switch (opt->type) {
     case OPTION_CHECK:
       if (!strcmp(valueText, "true"))
@@ -180,11 +193,11 @@ bool option_set_by_name(const char* name, const char* valueText) {
       else if (!strcmp(valueText, "false"))
         opt->value = 0;
       else
-        return true;
+        return false;
       break;
     case OPTION_SPIN: {
       int64_t v = parse_int64(valueText);
-      if (v < opt->minValue || v > opt->maxValue) return true;
+      if (v < opt->minValue || v > opt->maxValue) return false;
       opt->value = int32_t(v);
       break;
     }
@@ -199,37 +212,134 @@ bool option_set_by_name(const char* name, const char* valueText) {
     default:
       break;
   }
-  if (opt->onChange) opt->onChange(opt);
   return true;
 }
 
-void options_save(OptionsSnapshot* snapshot) {
-  for (int i = 0; i < OPTION_COUNT; i++) {
-    const Option& opt = optionsMap[i];
-    snapshot->values[i] = opt.value;
-    snapshot->texts[i] = opt.text ? copy_text(opt.text, strlen(opt.text)) : nullptr;
-  }
-  snapshot->requested = delayedSettings;
+bool option_set_by_name(const char* name, const char* valueText) {
+  Option* opt = option_named(name);
+  if (!opt) return false;
+  if (option_assign(opt, valueText) && opt->onChange) opt->onChange(opt);
+  return true;
 }
 
-void options_restore(OptionsSnapshot* snapshot) {
-  for (int i = 0; i < OPTION_COUNT; i++) {
-    Option* opt = &optionsMap[i];
-    char* text = snapshot->texts[i];
-    bool changed = opt->value != snapshot->values[i];
-    if (text && opt->text && strcmp(text, opt->text)) {
-      free(opt->text);
-      opt->text = text;
-      text = nullptr;
-      changed = true;
-    }
-    free(text);
-    opt->value = snapshot->values[i];
-    if (changed && opt->type != OPTION_DISABLED && opt->onChange) opt->onChange(opt);
+static AnalysisContempt analysis_contempt_from_text(const char* text) {
+  if (!text) return ANALYSIS_CONTEMPT_OFF;  // before options_init
+  if (!strcmp(text, "off")) return ANALYSIS_CONTEMPT_OFF;
+  if (!strcmp(text, "white")) return ANALYSIS_CONTEMPT_WHITE;
+  if (!strcmp(text, "black")) return ANALYSIS_CONTEMPT_BLACK;
+  return ANALYSIS_CONTEMPT_AS_IN_PLAY;
+}
+
+// Copies the value of option `index` into the field of the run that it sets; false for an
+// option that no run reads.
+static bool run_setting_from(int index, const Option& opt, RunSettings* run) {
+  SearchSettings& s = run->search;
+  switch (index) {
+    case OPT_CONTEMPT:
+      s.contempt = opt.value;
+      break;
+    case OPT_ANALYSIS_CONTEMPT:
+      s.analysisContempt = analysis_contempt_from_text(opt.text);
+      break;
+    case OPT_PONDER:
+      s.time.ponder = opt.value != 0;
+      break;
+    case OPT_MULTI_PV:
+      s.multiPV = opt.value;
+      break;
+    case OPT_MOVE_OVERHEAD:
+      s.time.moveOverhead = opt.value;
+      break;
+    case OPT_SLOW_MOVER:
+      s.time.slowMover = opt.value;
+      break;
+    case OPT_NODES_TIME:
+      s.time.nodesTime = opt.value;
+      break;
+    case OPT_ANALYSE_MODE:
+      s.analyseMode = opt.value != 0;
+      break;
+    case OPT_CHESS960:
+      run->chess960 = opt.value != 0;
+      break;
+    case OPT_TB_PROBE_DEPTH:
+      s.tb.probeDepth = opt.value;
+      break;
+    case OPT_TB_50_MOVE_RULE:
+      s.tb.rule50 = opt.value != 0;
+      break;
+    case OPT_TB_PROBE_LIMIT:
+      s.tb.probeLimit = opt.value;
+      break;
+    case OPT_TB_USE_DTM:
+      s.tb.useDTM = opt.value != 0;
+      break;
+    default:
+      return false;
   }
-  delayedSettings.ttSize = snapshot->requested.ttSize;
-  delayedSettings.numThreads = snapshot->requested.numThreads;
-  delayedSettings.largePages = snapshot->requested.largePages;
+  return true;
+}
+
+RunSettings run_settings_from_options() {
+  RunSettings run{};
+  for (int i = 0; i < OPTION_COUNT; i++) run_setting_from(i, optionsMap[i], &run);
+  return run;
+}
+
+SearchSettings search_settings_from_options() { return run_settings_from_options().search; }
+
+bool run_settings_apply(RunSettings* run, char* args) {
+  char* name;
+  const char* value;
+  const Option* opt = split_setoption(args, &name, &value) ? option_named(name) : nullptr;
+  if (!opt) return false;
+  // A copy of the entry takes the value, so that the option itself stays as it is.
+  Option scratch = *opt;
+  RunSettings probe{};
+  int index = int(opt - optionsMap);
+  if (!run_setting_from(index, scratch, &probe)) return false;
+  scratch.text = scratch.text ? copy_text(scratch.text, strlen(scratch.text)) : nullptr;
+  if (option_assign(&scratch, value)) run_setting_from(index, scratch, run);
+  free(scratch.text);
+  return true;
+}
+
+void run_setoption(RunSettings* run, char* args, OptionsPutAside* aside) {
+  // The name is looked up on a copy: the parse cuts the text.
+  char* copy = copy_text(args, strlen(args));
+  char* name;
+  const char* value;
+  const Option* opt = split_setoption(copy, &name, &value) ? option_named(name) : nullptr;
+  int index = opt ? int(opt - optionsMap) : -1;
+  free(copy);
+  RunSettings probe{};
+  if (index >= 0 && run_setting_from(index, *opt, &probe)) {
+    run_settings_apply(run, args);
+    return;
+  }
+  if (index >= 0 && !aside->saved[index]) {
+    aside->saved[index] = true;
+    aside->values[index] = opt->value;
+    aside->texts[index] = opt->text ? copy_text(opt->text, strlen(opt->text)) : nullptr;
+  }
+  setoption(args);
+}
+
+void options_put_back(OptionsPutAside* aside) {
+  for (int i = 0; i < OPTION_COUNT; i++) {
+    if (!aside->saved[i]) continue;
+    Option* opt = &optionsMap[i];
+    bool changed = opt->value != aside->values[i] ||
+                   (aside->texts[i] && opt->text && strcmp(aside->texts[i], opt->text));
+    opt->value = aside->values[i];
+    if (aside->texts[i]) {
+      free(opt->text);
+      opt->text = aside->texts[i];
+    }
+    if (changed && opt->onChange) opt->onChange(opt);
+    aside->saved[i] = false;
+    aside->texts[i] = nullptr;
+  }
 }
 
 // A size that cannot be had must not end an engine in the middle of a game: the table in use

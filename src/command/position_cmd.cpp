@@ -53,7 +53,9 @@ static void mark_repetitions(Pos* pos, int n) {
   st->key = rootKey;
 }
 
-bool position(Pos* pos, char* args) {
+bool position(Pos* pos, char* args) { return position_set(pos, args, option_value(OPT_CHESS960)); }
+
+bool position_set(Pos* pos, char* args, bool chess960) {
   char* moves = strstr(args, "moves");
   if (moves) {
     if (moves > args) moves[-1] = 0;
@@ -67,8 +69,6 @@ bool position(Pos* pos, char* args) {
     copy_fen_fields(fen, sizeof fen, StartFEN);
   else
     return false;
-
-  bool chess960 = option_value(OPT_CHESS960) != 0;
 
   // Try the FEN on a scratch position first, so a refused one leaves the current position alone.
   {

@@ -118,7 +118,7 @@ static void go(Pos* pos, char* args) {
       return;
     }
   }
-  start_thinking(pos, ponder, &UciReporter);
+  start_thinking(pos, ponder, search_settings_from_options(), &UciReporter);
 }
 
 bool uci_command(Pos* pos, char* line) {

@@ -26,12 +26,11 @@ void wait_for_search();
 // The "position" command. Returns false when nothing was set up: arguments without "fen" or
 // "startpos", or a FEN refused by pos_problem (reported as "info string Invalid FEN: ...").
 bool position(Pos* pos, char* args);
+// The same with the Chess960 notation given instead of read from the option.
+bool position_set(Pos* pos, char* args, bool chess960);
 
 // The "bench" command; also carries out "perft" and "go perft".
 void benchmark(Pos* pos, char* args);
-// The built-in benchmark list: FEN lines (with optional moves) and setoption lines.
-extern const char* const Defaults[];
-extern const int DefaultsCount;
 // Perft deeper than this would outgrow the benchmark's state stack and move buffer.
 constexpr int MAX_PERFT_DEPTH = 32;
 

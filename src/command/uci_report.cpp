@@ -5,7 +5,7 @@
 #include "board/notation.h"
 #include "command/uci.h"
 #include "eval/evaluate.h"
-#include "util/options.h"
+#include "command/options.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include "search/tt.h"
 #include "tablebases/tbprobe.h"
 #include "tablebases/tbroot.h"
-#include "util/options.h"
 
 int base_ct;
 const SearchReporter* searchReporter = &SilentReporter;
+SearchSettings searchSettings;
 
 namespace {
 
@@ -215,14 +215,14 @@ Move ponder_move(Pos* pos, RootMove* rm) {
 
 
 int search_contempt(const Pos* pos) {
-  int ct = option_value(OPT_CONTEMPT) * PawnValueEg / 100;
-  if (Limits.infinite || option_value(OPT_ANALYSE_MODE)) {
-    const char* mode = option_string_value(OPT_ANALYSIS_CONTEMPT);
-    if (!strcmp(mode, "off"))
+  int ct = searchSettings.contempt * PawnValueEg / 100;
+  if (Limits.infinite || searchSettings.analyseMode) {
+    AnalysisContempt mode = searchSettings.analysisContempt;
+    if (mode == ANALYSIS_CONTEMPT_OFF)
       ct = 0;
-    else if (!strcmp(mode, "white") && pos->sideToMove == BLACK)
+    else if (mode == ANALYSIS_CONTEMPT_WHITE && pos->sideToMove == BLACK)
       ct = -ct;
-    else if (!strcmp(mode, "black") && pos->sideToMove == WHITE)
+    else if (mode == ANALYSIS_CONTEMPT_BLACK && pos->sideToMove == WHITE)
       ct = -ct;
   }
   return ct;
@@ -264,10 +264,12 @@ int vote_best_thread(const ThreadAnswer* answers, int count) {
   return best;
 }
 
-void start_thinking(Pos* pos, bool ponder, const SearchReporter* reporter) {
+void start_thinking(Pos* pos, bool ponder, const SearchSettings& settings,
+                    const SearchReporter* reporter) {
   SearchThread* main = Threads.threadList[0];
   if (Threads.searching) thread_wait_until_sleeping(main);
   searchReporter = reporter;
+  searchSettings = settings;
 
   set_stop_on_ponderhit(false);
   Threads.stop.store(false, std::memory_order_release);
@@ -292,7 +294,7 @@ void start_thinking(Pos* pos, bool ponder, const SearchReporter* reporter) {
       r.tbScore = VALUE_ZERO;
     }
 
-  TB_root_setup(pos, rm);
+  TB_root_setup(pos, rm, searchSettings.tb);
 
   for (int i = 0; i < Threads.threadCount; i++) thread_prepare(Threads.threadList[i], pos, rm);
   if (tbRootProbed) main->tbHits = uint64_t(rm->size);
@@ -307,7 +309,7 @@ void mainthread_search() {
   Color us = Color(pos->sideToMove);
   RootMoves* rm = pos->rootMoves;
 
-  time_init(us, pos->gamePly);
+  time_init(us, pos->gamePly, searchSettings.time);
   tt_new_search();
   searchReporter->evaluation_mode(useNNUE);
   base_ct = search_contempt(pos);
@@ -353,8 +355,7 @@ void mainthread_search() {
   time_account_nodes(us);
 
   SearchThread* best = th;
-  if (option_value(OPT_MULTI_PV) == 1 && !Limits.depth && !bookMove &&
-      rm->move[0].pv[0] != MOVE_NONE)
+  if (searchSettings.multiPV == 1 && !Limits.depth && !bookMove && rm->move[0].pv[0] != MOVE_NONE)
     best = best_thread();
 
   mainThread.previousSearchScore = best->rootMoves->move[0].score;
@@ -369,8 +370,9 @@ void mainthread_search() {
   searchReporter->best_move(answer->pv[0], ponder, pos->chess960);
 }
 
-SearchResult search_and_wait(Pos* pos, const SearchReporter* reporter) {
-  start_thinking(pos, false, reporter);
+SearchResult search_and_wait(Pos* pos, const SearchSettings& settings,
+                             const SearchReporter* reporter) {
+  start_thinking(pos, false, settings, reporter);
   search_wait();
   return lastResult;
 }
@@ -404,7 +406,7 @@ void thread_search(Pos* pos) {
   memcpy(pos->earlyPlyHistory[0], pos->earlyPlyHistory[2], 2 * sizeof(pos->earlyPlyHistory[0]));
   memset(pos->earlyPlyHistory[2], 0, 2 * sizeof(pos->earlyPlyHistory[0]));
 
-  int multiPV = std::min(option_value(OPT_MULTI_PV), rm->size);
+  int multiPV = std::min(searchSettings.multiPV, rm->size);
   pos->tableHitAverage = TT_HIT_AVERAGE_START;
   Value bestValue = -VALUE_INFINITE, alpha = -VALUE_INFINITE, beta = VALUE_INFINITE;
   Value delta = 0;
@@ -516,7 +518,7 @@ namespace {
 void report_pv(Pos* pos, Depth depth, Value alpha, Value beta) {
   int64_t elapsed = time_elapsed();
   RootMoves* rm = pos->rootMoves;
-  int multiPV = std::min(option_value(OPT_MULTI_PV), rm->size);
+  int multiPV = std::min(searchSettings.multiPV, rm->size);
   uint64_t nodes = threads_nodes_searched();
   uint64_t tbHits = threads_tb_hits();
   PvLine lines[MAX_MOVES];

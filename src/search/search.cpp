@@ -20,7 +20,6 @@
 #include "search/tt.h"
 #include "tablebases/tbprobe.h"
 #include "tablebases/tbroot.h"
-#include "util/options.h"
 
 int reductionTable[256];
 

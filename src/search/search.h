@@ -3,6 +3,28 @@
 
 #include "board/position.h"
 #include "movegen/rootmoves.h"
+#include "search/timeman.h"
+#include "tablebases/tbroot.h"
+
+// Whom the contempt favours in analysis (infinite searches, or UCI_AnalyseMode set): nobody,
+// only White, only Black, or the side to move as in play.
+enum AnalysisContempt : int {
+  ANALYSIS_CONTEMPT_OFF,
+  ANALYSIS_CONTEMPT_WHITE,
+  ANALYSIS_CONTEMPT_BLACK,
+  ANALYSIS_CONTEMPT_AS_IN_PLAY,
+};
+
+// The settings of a search, filled by its caller (the command layer from the options) and
+// fixed for the search. The defaults are those of the options.
+struct SearchSettings {
+  int multiPV = 1;    // lines reported
+  int contempt = 24;  // centipawns given away to avoid a draw
+  AnalysisContempt analysisContempt = ANALYSIS_CONTEMPT_OFF;
+  bool analyseMode = false;  // the GUI analyses: contempt as in analysis
+  TimeSettings time;
+  TbProbeSettings tb;
+};
 
 // Clears the table, the histories and what the main thread keeps between searches. Returns
 // false, clearing nothing, when it cannot yet: without a table or while a search runs.
@@ -43,10 +65,11 @@ struct SearchReporter {
 // Reports nothing.
 extern const SearchReporter SilentReporter;
 
-// Starts a search of pos with the limits in Limits on the pool and returns at once; the main
-// thread reports to reporter and answers with its best_move. With ponder set the search waits
-// for "ponderhit" or "stop".
-void start_thinking(Pos* pos, bool ponder, const SearchReporter* reporter);
+// Starts a search of pos with the limits in Limits and the given settings on the pool and
+// returns at once; the main thread reports to reporter and answers with its best_move. With
+// ponder set the search waits for "ponderhit" or "stop".
+void start_thinking(Pos* pos, bool ponder, const SearchSettings& settings,
+                    const SearchReporter* reporter);
 
 // What a finished search answered.
 struct SearchResult {
@@ -59,7 +82,8 @@ struct SearchResult {
 
 // Runs a search of pos with the limits in Limits and returns its result once it has answered.
 // Only for searches that end by themselves: an infinite search would wait for "stop".
-SearchResult search_and_wait(Pos* pos, const SearchReporter* reporter);
+SearchResult search_and_wait(Pos* pos, const SearchSettings& settings,
+                             const SearchReporter* reporter);
 
 // The running search as the command thread sees it. search_wait returns when the main thread
 // has answered and sleeps (at once when no search runs); search_resume_main wakes a main

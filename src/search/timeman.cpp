@@ -9,7 +9,6 @@
 
 #include "search/limits.h"
 #include "search/thread.h"
-#include "util/options.h"
 
 SearchLimits Limits;
 TimeManager Time;
@@ -26,15 +25,15 @@ namespace {
 // The clock is shared out over at most this many moves, the next control's or a game's rest.
 constexpr int MOVES_HORIZON = 50;
 
-// The optimum time as a share of the time left. Without "movestogo": OPT_BASE +
-// sqrt(ply + 3) / OPT_PLY_DIVISOR, at most OPT_CLOCK_SHARE of the clock; the maximum at
+// The optimum time as a share of the time left. Without "movestogo": OPTIMUM_BASE +
+// sqrt(ply + 3) / OPTIMUM_PLY_DIVISOR, at most OPTIMUM_CLOCK_SHARE of the clock; the maximum at
 // MAX_BASE + ply / MAX_PLY_DIVISOR times the optimum, at most MAX_SCALE_LIMIT.
-constexpr double OPT_BASE = 0.008, OPT_PLY_DIVISOR = 250.0, OPT_CLOCK_SHARE = 0.2;
+constexpr double OPTIMUM_BASE = 0.008, OPTIMUM_PLY_DIVISOR = 250.0, OPTIMUM_CLOCK_SHARE = 0.2;
 constexpr double MAX_BASE = 4.0, MAX_PLY_DIVISOR = 12.0, MAX_SCALE_LIMIT = 7.0;
-// With "movestogo": (TOGO_OPT_BASE + ply / TOGO_OPT_PLY_DIVISOR) / mtg, at most
+// With "movestogo": (TOGO_OPTIMUM_BASE + ply / TOGO_OPTIMUM_PLY_DIVISOR) / mtg, at most
 // TOGO_CLOCK_SHARE of the clock; the maximum TOGO_MAX_BASE + TOGO_MAX_PER_MOVE * mtg times the
 // optimum, at most TOGO_MAX_LIMIT.
-constexpr double TOGO_OPT_BASE = 0.8, TOGO_OPT_PLY_DIVISOR = 120.0, TOGO_CLOCK_SHARE = 0.8;
+constexpr double TOGO_OPTIMUM_BASE = 0.8, TOGO_OPTIMUM_PLY_DIVISOR = 120.0, TOGO_CLOCK_SHARE = 0.8;
 constexpr double TOGO_MAX_BASE = 1.5, TOGO_MAX_PER_MOVE = 0.11, TOGO_MAX_LIMIT = 6.3;
 // The maximum never exceeds this share of the clock (less the overhead).
 constexpr double MAX_CLOCK_SHARE = 0.8;
@@ -52,10 +51,10 @@ int clamp_to_int(double v) { return int(std::clamp<double>(v, INT_MIN, INT_MAX))
 
 }  // namespace
 
-void time_init(Color us, int ply) {
-  int moveOverhead = option_value(OPT_MOVE_OVERHEAD);
-  int slowMover = option_value(OPT_SLOW_MOVER);
-  int npmsec = option_value(OPT_NODES_TIME);
+void time_init(Color us, int ply, const TimeSettings& settings) {
+  int moveOverhead = settings.moveOverhead;
+  int slowMover = settings.slowMover;
+  int npmsec = settings.nodesTime;
 
   // In nodestime mode the clock is spent in nodes: the budget of the first search of a game
   // comes from the clock, later ones from what is left of it (see time_account_nodes).
@@ -84,11 +83,11 @@ void time_init(Color us, int ply) {
 
   double optScale, maxScale;
   if (!toGo) {
-    optScale = std::min(OPT_BASE + std::sqrt(ply + 3.0) / OPT_PLY_DIVISOR,
-                        OPT_CLOCK_SHARE * double(time) / double(timeLeft));
+    optScale = std::min(OPTIMUM_BASE + std::sqrt(ply + 3.0) / OPTIMUM_PLY_DIVISOR,
+                        OPTIMUM_CLOCK_SHARE * double(time) / double(timeLeft));
     maxScale = std::min(MAX_BASE + ply / MAX_PLY_DIVISOR, MAX_SCALE_LIMIT);
   } else {
-    optScale = std::min((TOGO_OPT_BASE + ply / TOGO_OPT_PLY_DIVISOR) / mtg,
+    optScale = std::min((TOGO_OPTIMUM_BASE + ply / TOGO_OPTIMUM_PLY_DIVISOR) / mtg,
                         TOGO_CLOCK_SHARE * double(time) / double(timeLeft));
     maxScale = std::min(TOGO_MAX_BASE + TOGO_MAX_PER_MOVE * mtg, TOGO_MAX_LIMIT);
   }
@@ -98,7 +97,7 @@ void time_init(Color us, int ply) {
       std::min(MAX_CLOCK_SHARE * double(time) - moveOverhead, maxScale * Time.optimumTime));
 
   // With pondering the opponent's thinking time is partly ours as well.
-  if (option_value(OPT_PONDER)) Time.optimumTime += Time.optimumTime / 4;
+  if (settings.ponder) Time.optimumTime += Time.optimumTime / 4;
 }
 
 void time_account_nodes(Color us) {

@@ -6,6 +6,14 @@
 
 #include "board/position.h"
 
+// The time settings of a search, filled by the caller from its options.
+struct TimeSettings {
+  int moveOverhead = 10;  // ms kept back per move
+  int slowMover = 100;    // percent of the computed budget
+  int nodesTime = 0;      // nodes per ms counted as time; 0: the clock
+  bool ponder = false;    // the opponent's time may be used to think
+};
+
 struct TimeManager {
   int64_t startTime;
   int optimumTime;
@@ -20,7 +28,7 @@ extern std::atomic<bool> limitsArmed;
 
 // Fills Time for a search of the side us at game ply `ply` (and turns the clock into nodes
 // in nodestime mode).
-void time_init(Color us, int ply);
+void time_init(Color us, int ply, const TimeSettings& settings);
 
 // After a clock search in nodestime mode: the nodes spent leave the budget, the increment
 // joins it. Searches without a clock leave the budget alone.

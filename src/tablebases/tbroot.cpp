@@ -6,7 +6,6 @@
 #include "movegen/movegen.h"
 #include "movegen/rootmoves.h"
 #include "tablebases/tbprobe.h"
-#include "util/options.h"
 
 bool tbRootProbed = false;
 bool tbRule50 = true;
@@ -44,7 +43,7 @@ bool is_mate_score(Value v) {
 int TB_root_probe_dtz(Pos* pos, RootMoves* rm) {
   int cnt50 = rule50_count(pos);
   bool rep = pos->hasRepeated;
-  int bound = option_value(OPT_TB_50_MOVE_RULE) ? 900 : 1;
+  int bound = tbRule50 ? 900 : 1;
 
   for (int i = 0; i < rm->size; i++) {
     RootMove& r = rm->move[i];
@@ -76,7 +75,6 @@ int TB_root_probe_wdl(Pos* pos, RootMoves* rm) {
   constexpr Value WdlToValue[5] = {-(VALUE_MATE - MAX_PLY - 1), VALUE_DRAW - 2, VALUE_DRAW,
                                    VALUE_DRAW + 2, VALUE_MATE - MAX_PLY - 1};
   static_assert(WdlToValue[4] == 31753);
-  bool rule50 = option_value(OPT_TB_50_MOVE_RULE);
 
   for (int i = 0; i < rm->size; i++) {
     RootMove& r = rm->move[i];
@@ -86,7 +84,7 @@ int TB_root_probe_wdl(Pos* pos, RootMoves* rm) {
     int w = -TB_probe_wdl(pos, &success);
     undo_move(pos, m);
     if (!success) return 0;
-    if (!rule50) w = w > 0 ? 2 : w < 0 ? -2 : 0;
+    if (!tbRule50) w = w > 0 ? 2 : w < 0 ? -2 : 0;
     r.tbRank = WdlToRank[w + 2];
     r.tbScore = WdlToValue[w + 2];
   }
@@ -131,17 +129,17 @@ int TB_root_probe_dtm(Pos* pos, RootMoves* rm) {
   return 1;
 }
 
-void TB_root_setup(Pos* pos, RootMoves* rm) {
+void TB_root_setup(Pos* pos, RootMoves* rm, const TbProbeSettings& settings) {
   tbRootProbed = false;
-  tbRule50 = option_value(OPT_TB_50_MOVE_RULE);
-  tbMinProbeDepth = option_value(OPT_TB_PROBE_DEPTH);
-  TB_Cardinality = option_value(OPT_TB_PROBE_LIMIT);
+  tbRule50 = settings.rule50;
+  tbMinProbeDepth = settings.probeDepth;
+  TB_Cardinality = settings.probeLimit;
   if (TB_Cardinality > TB_MaxCardinality) {
     TB_Cardinality = TB_MaxCardinality;
     tbMinProbeDepth = 0;
   }
   TB_CardinalityDTM =
-      option_value(OPT_TB_USE_DTM)
+      settings.useDTM
           ? (TB_Cardinality < TB_MaxCardinalityDTM ? TB_Cardinality : TB_MaxCardinalityDTM)
           : 0;
 

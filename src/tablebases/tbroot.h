@@ -7,14 +7,24 @@
 struct RootMove;
 struct RootMoves;
 
+// The tablebase settings of a search, filled by the caller from its options.
+struct TbProbeSettings {
+  int probeDepth = 1;  // smallest depth probed in the tree
+  int probeLimit = 7;  // largest number of pieces probed
+  bool rule50 = true;  // results the fifty-move rule turns into draws count as draws
+  bool useDTM = true;  // distance-to-mate tables rank and score where present
+};
+
 // Fixed at the start of every search.
 extern bool tbRootProbed;  // the root moves carry tablebase ranks and scores
 extern bool tbRule50;      // results the fifty-move rule turns into draws count as draws
 extern int tbMinProbeDepth;
 
-// Sets the probing limits from the options and ranks the root moves when the root is in the
+// Sets the probing limits from the settings and ranks the root moves when the root is in the
 // tables (sorting them best first); otherwise every tbRank is 0.
-void TB_root_setup(Pos* pos, RootMoves* rm);
+void TB_root_setup(Pos* pos, RootMoves* rm, const TbProbeSettings& settings);
+
+// The root probes rank by tbRule50.
 
 int TB_root_probe_dtz(Pos* pos, RootMoves* rm);
 int TB_root_probe_wdl(Pos* pos, RootMoves* rm);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "command/options.h"
+#include "nnue/nnue.h"
 
 namespace {
 
@@ -173,3 +174,8 @@ TEST_F(Options, PrintedListHas23Lines) {
 }
 
 }  // namespace
+
+// The option's default names the network that the binary carries.
+TEST(OptionDefaults, EvalFileIsTheBuiltInNetwork) {
+  EXPECT_STREQ(option_default_string_value(OPT_EVAL_FILE), NNUE_DEFAULT_FILE);
+}

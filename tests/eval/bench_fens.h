@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "command/uci.h"
+#include "board/bench_positions.h"
 
 namespace bench_fens_detail {
 

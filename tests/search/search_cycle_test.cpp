@@ -7,7 +7,6 @@
 #include <string>
 #include <thread>
 
-#include "command/options.h"
 #include "movegen/movegen.h"
 #include "nnue/nnue.h"
 #include "search/limits.h"
@@ -53,12 +52,8 @@ void wait_for_main_waiting() {
 
 class SearchCycleTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    // The searches read their options, the network and the table as in the engine.
-    options_init();
-    apply_network_options();
-  }
-  static void TearDownTestSuite() { options_free(); }
+  // The searches run with the default settings and the built-in network, as in the engine.
+  static void SetUpTestSuite() { nnue_init(NNUE_DEFAULT_FILE, EVAL_HYBRID); }
   void SetUp() override {
     if (!TT.table) tt_allocate(1, false);
     searchRecord = SearchRecord{};
@@ -93,7 +88,7 @@ class SearchCycleTest : public ::testing::Test {
     return s;
   }
   // Runs a search that answers by itself; what it reported is in searchRecord.
-  void search_to_end() { result = search_and_wait(&pos, &RecordingReporter); }
+  void search_to_end() { result = search_and_wait(&pos, SearchSettings{}, &RecordingReporter); }
 
   SearchResult result{};
   static inline PlyRecord stack[400];
@@ -172,7 +167,7 @@ TEST_F(SearchCycleTest, SearchmovesRestrictTheRoot) {
 TEST_F(SearchCycleTest, InfiniteSearchWaitsForStop) {
   Limits.infinite = 1;
   Limits.depth = 2;  // the main thread finishes its iterations and then waits
-  start_thinking(&pos, false, &RecordingReporter);
+  start_thinking(&pos, false, SearchSettings{}, &RecordingReporter);
   EXPECT_TRUE(Threads.searching);
   wait_for_main_waiting();
   EXPECT_FALSE(search_main_asleep()) << "no answer before stop";
@@ -185,7 +180,7 @@ TEST_F(SearchCycleTest, InfiniteSearchWaitsForStop) {
 
 TEST_F(SearchCycleTest, PonderSearchEndsAtPonderhit) {
   Limits.depth = 2;  // the main thread finishes its iterations and then waits
-  start_thinking(&pos, true, &RecordingReporter);
+  start_thinking(&pos, true, SearchSettings{}, &RecordingReporter);
   EXPECT_TRUE(Threads.pondering.load());
   wait_for_main_waiting();
   command_ponderhit();
@@ -197,7 +192,7 @@ TEST_F(SearchCycleTest, PonderSearchEndsAtPonderhit) {
 
 TEST_F(SearchCycleTest, PonderhitWithStopRequestedStopsAtOnce) {
   Limits.depth = 2;  // the main thread finishes its iterations and then waits
-  start_thinking(&pos, true, &RecordingReporter);
+  start_thinking(&pos, true, SearchSettings{}, &RecordingReporter);
   EXPECT_FALSE(Threads.stopOnPonderhit) << "every search starts without the request";
   wait_for_main_waiting();
   std::atomic_ref<bool>(Threads.stopOnPonderhit).store(true);
@@ -221,13 +216,14 @@ TEST_F(SearchCycleTest, StopWithoutASearchDoesNothing) {
 TEST_F(SearchCycleTest, NewSearchWaitsForTheRunningOne) {
   Limits.infinite = 1;
   Limits.depth = 2;  // the main thread finishes its iterations and then waits
-  start_thinking(&pos, false, &RecordingReporter);
+  start_thinking(&pos, false, SearchSettings{}, &RecordingReporter);
   wait_for_main_waiting();
   command_stop();
-  // No wait here: the next start must wait for the main thread itself.
-  Limits.infinite = 0;
-  Limits.depth = 1;
-  start_thinking(&pos, false, &RecordingReporter);
+  // No wait here: the next start must wait for the main thread itself. (The limits stay: the
+  // first search may still read them.)
+  start_thinking(&pos, false, SearchSettings{}, &RecordingReporter);
+  wait_for_main_waiting();
+  command_stop();
   search_wait();
   EXPECT_EQ(searchRecord.answers, 2);
   EXPECT_TRUE(is_legal_answer());

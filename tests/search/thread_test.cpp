@@ -7,7 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#include "command/options.h"
 #include "search/search.h"
 #include "search/search_internal.h"
 #include "search/thread.h"
@@ -22,8 +21,6 @@ class PoolTest : public ::testing::Test {
   void TearDown() override {
     threads_set_number(1);
     tt_free();
-    settings = Settings{};
-    delayedSettings = Settings{};
   }
 };
 
@@ -235,19 +232,16 @@ TEST(Breadcrumbs, SecondThreadOnTheSamePositionIsMarked) {
   EXPECT_TRUE(owned2);
 }
 
-TEST_F(PoolTest, ClearWithoutATableIsDeferred) {
-  ASSERT_EQ(settings.ttSize, 0u);
+// Without a table the clear waits (the command layer keeps it pending): nothing is cleared.
+TEST_F(PoolTest, ClearWithoutATableClearsNothing) {
+  ASSERT_EQ(TT.table, nullptr);
   mark_histories(Threads.threadList[0], 9);
-  request_search_clear();
-  EXPECT_TRUE(delayedSettings.clearPending);
+  EXPECT_FALSE(search_clear());
   EXPECT_EQ(Threads.threadList[0]->moveHistory[1][4095], 9) << "nothing cleared yet";
-  request_search_clear();
-  EXPECT_TRUE(delayedSettings.clearPending);
 }
 
 TEST_F(PoolTest, ClearResetsEverySearchTable) {
   threads_set_number(3);
-  settings.ttSize = 2;
   tt_allocate(2, false);
   memset(TT.table, 0x5A, TT.clusterCount * sizeof(TTCluster));
   for (int i = 0; i < 3; i++) {
@@ -260,9 +254,8 @@ TEST_F(PoolTest, ClearResetsEverySearchTable) {
   mainThread.previousTimeReduction = 0.5;
   Time.availableNodes = 1000;
 
-  search_clear();
+  EXPECT_TRUE(search_clear());
 
-  EXPECT_FALSE(delayedSettings.clearPending);
   for (size_t i = 0; i < TT.clusterCount; i++)
     ASSERT_EQ(TT.table[i].entry[1].storedDepth, 0) << "cluster " << i;
   for (int i = 0; i < 2; i++) expect_empty_histories(Threads.threadList[i]);

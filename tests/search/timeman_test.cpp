@@ -5,7 +5,6 @@
 #include <climits>
 #include <cstring>
 
-#include "command/options.h"
 #include "search/limits.h"
 #include "search/thread.h"
 #include "search/timeman.h"
@@ -14,14 +13,10 @@ namespace {
 
 class TimeTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { options_init(); }
-  static void TearDownTestSuite() { options_free(); }
   void SetUp() override { reset(); }
-  void TearDown() override {
-    reset();
-    options_init();  // the options back to their defaults
-  }
-  static void reset() {
+  void TearDown() override { reset(); }
+  void reset() {
+    settings = TimeSettings{};
     memset(&Limits, 0, sizeof(Limits));
     Time = TimeManager{};
     Threads.stop.store(false);
@@ -30,55 +25,52 @@ class TimeTest : public ::testing::Test {
     main_thread()->nodes = 0;
   }
   static Pos* main_thread() { return Threads.threadList[0]; }
-  static void option(const char* name, const char* value) {
-    ASSERT_TRUE(option_set_by_name(name, value)) << name;
-  }
+  TimeSettings settings;  // the defaults of the options unless a test changes them
 };
 
 struct ClockCase {
   const char* what;
   int time, inc, movestogo, ply;
-  const char *overhead, *slowMover;
+  int overhead, slowMover;
   bool ponder;
   int optimum, maximum;
 };
 
 // Our clock is White's; optimum and maximum in ms.
 const ClockCase ClockCases[] = {
-    {"one minute at the start", 60000, 0, 0, 0, "10", "100", false, 887, 3548},
-    {"one minute plus one second at ply 40", 60000, 1000, 0, 40, "10", "100", false, 3713, 25991},
-    {"five minutes for 40 moves at ply 20", 300000, 0, 40, 20, "10", "100", false, 7239, 42710},
-    {"pondering adds a quarter to the optimum", 60000, 0, 0, 0, "10", "100", true, 1108, 3548},
-    {"Slow Mover 50", 60000, 0, 0, 0, "10", "50", false, 443, 1772},
-    {"Slow Mover 1000", 60000, 0, 0, 0, "10", "1000", false, 8879, 35516},
-    {"Move Overhead 100", 60000, 0, 0, 0, "100", "100", false, 818, 3272},
-    {"one move to go", 60000, 0, 1, 0, "10", "100", false, 47976, 47990},
-    {"late in a long game", 60000, 0, 0, 200, "10", "100", false, 3865, 27055},
+    {"one minute at the start", 60000, 0, 0, 0, 10, 100, false, 887, 3548},
+    {"one minute plus one second at ply 40", 60000, 1000, 0, 40, 10, 100, false, 3713, 25991},
+    {"five minutes for 40 moves at ply 20", 300000, 0, 40, 20, 10, 100, false, 7239, 42710},
+    {"pondering adds a quarter to the optimum", 60000, 0, 0, 0, 10, 100, true, 1108, 3548},
+    {"Slow Mover 50", 60000, 0, 0, 0, 10, 50, false, 443, 1772},
+    {"Slow Mover 1000", 60000, 0, 0, 0, 10, 1000, false, 8879, 35516},
+    {"Move Overhead 100", 60000, 0, 0, 0, 100, 100, false, 818, 3272},
+    {"one move to go", 60000, 0, 1, 0, 10, 100, false, 47976, 47990},
+    {"late in a long game", 60000, 0, 0, 200, 10, 100, false, 3865, 27055},
     // Odd input: the numbers stay defined and small clocks give budgets below zero, which
     // the time check turns into a stop as soon as the first iteration is done.
-    {"movestogo below zero counts as none", 60000, 0, -5, 0, "10", "100", false, 887, 3548},
-    {"negative clock", -1000, 0, 0, 0, "10", "100", false, -200, -810},
-    {"empty clock", 0, 0, 0, 0, "10", "100", false, 0, -10},
-    {"largest clock and increment", INT_MAX, INT_MAX, 0, 0, "10", "100", false, 429496729,
-     1717986907},
-    {"most negative clock", INT_MIN, 0, 0, 0, "10", "100", false, -429496729, -1717986928},
-    {"negative increment", 2000, -5000, 0, 0, "10", "100", false, 0, 0},
-    {"overhead above the clock", 1000, 0, 0, 0, "5000", "100", false, 0, -4200},
+    {"movestogo below zero counts as none", 60000, 0, -5, 0, 10, 100, false, 887, 3548},
+    {"negative clock", -1000, 0, 0, 0, 10, 100, false, -200, -810},
+    {"empty clock", 0, 0, 0, 0, 10, 100, false, 0, -10},
+    {"largest clock and increment", INT_MAX, INT_MAX, 0, 0, 10, 100, false, 429496729, 1717986907},
+    {"most negative clock", INT_MIN, 0, 0, 0, 10, 100, false, -429496729, -1717986928},
+    {"negative increment", 2000, -5000, 0, 0, 10, 100, false, 0, 0},
+    {"overhead above the clock", 1000, 0, 0, 0, 5000, 100, false, 0, -4200},
 };
 
 TEST_F(TimeTest, BudgetFromTheClock) {
   for (const ClockCase& c : ClockCases) {
     reset();
-    option("Move Overhead", c.overhead);
-    option("Slow Mover", c.slowMover);
-    option("Ponder", c.ponder ? "true" : "false");
+    settings.moveOverhead = c.overhead;
+    settings.slowMover = c.slowMover;
+    settings.ponder = c.ponder;
     Limits.time[WHITE] = c.time;
     Limits.time[BLACK] = 5;  // the opponent's clock plays no part
     Limits.inc[WHITE] = c.inc;
     Limits.inc[BLACK] = 777;
     Limits.movestogo = c.movestogo;
     Limits.startTime = 12345;
-    time_init(WHITE, c.ply);
+    time_init(WHITE, c.ply, settings);
     EXPECT_EQ(Time.optimumTime, c.optimum) << c.what;
     EXPECT_EQ(Time.maximumTime, c.maximum) << c.what;
     EXPECT_EQ(Time.startTime, 12345) << c.what;
@@ -89,16 +81,16 @@ TEST_F(TimeTest, BudgetFromTheClock) {
 TEST_F(TimeTest, BudgetOfTheSideToMove) {
   Limits.time[WHITE] = 1000;
   Limits.time[BLACK] = 60000;
-  time_init(BLACK, 0);
+  time_init(BLACK, 0, settings);
   EXPECT_EQ(Time.optimumTime, 887);
   EXPECT_EQ(Time.maximumTime, 3548);
 }
 
 TEST_F(TimeTest, NodestimeSpendsNodes) {
-  option("nodestime", "10");
+  settings.nodesTime = 10;
   Limits.time[WHITE] = 60000;
   Limits.inc[WHITE] = 1000;
-  time_init(WHITE, 0);
+  time_init(WHITE, 0, settings);
   // The first search of a game takes the budget from the clock: 10 nodes per millisecond.
   EXPECT_EQ(Time.availableNodes, 600000);
   EXPECT_EQ(Limits.time[WHITE], 600000);
@@ -119,7 +111,7 @@ TEST_F(TimeTest, NodestimeSpendsNodes) {
   for (int kind = 0; kind < 3; kind++) {
     Limits = SearchLimits{};
     (kind == 0 ? Limits.depth : kind == 1 ? Limits.movetime : Limits.mate) = 12;
-    time_init(WHITE, 2);
+    time_init(WHITE, 2, settings);
     EXPECT_EQ(Limits.npmsec, 10) << kind;
     EXPECT_FALSE(time_managed()) << kind;
     main_thread()->nodes = 900000;
@@ -130,7 +122,7 @@ TEST_F(TimeTest, NodestimeSpendsNodes) {
   // The next search of the game ignores the clock and uses what is left.
   Limits = SearchLimits{};
   Limits.time[WHITE] = 1;
-  time_init(WHITE, 2);
+  time_init(WHITE, 2, settings);
   EXPECT_EQ(Limits.time[WHITE], 585000);
 
   // A budget too large for the clock field is capped, not wrapped.
@@ -138,7 +130,7 @@ TEST_F(TimeTest, NodestimeSpendsNodes) {
   Limits = SearchLimits{};
   Limits.time[WHITE] = 1;
   Limits.inc[WHITE] = INT_MAX;
-  time_init(WHITE, 2);
+  time_init(WHITE, 2, settings);
   EXPECT_EQ(Limits.time[WHITE], INT_MAX);
   EXPECT_EQ(Limits.inc[WHITE], INT_MAX);
 }

@@ -4,9 +4,8 @@
 #include <cstring>
 #include <memory>
 
-#include "command/options.h"
 #include "dtm_writer.h"
-#include "search/search.h"
+#include "movegen/rootmoves.h"
 #include "tablebases/tbroot.h"
 #include "tb_support.h"
 
@@ -47,26 +46,17 @@ int child_wdl(Pos* pos, Move m) {
 
 bool is_checkmate(Pos* pos) { return checkers(pos) && legal_moves(pos).empty(); }
 
-// Every test starts from the option defaults and leaves them so.
+// Every test starts from the default settings of a search.
 class TbRoot : public testing::Test {
  protected:
-  static constexpr int Options[] = {OPT_TB_PROBE_DEPTH, OPT_TB_50_MOVE_RULE, OPT_TB_PROBE_LIMIT,
-                                    OPT_TB_USE_DTM};
-  int saved[4];
-  void SetUp() override {
-    for (int i = 0; i < 4; i++) saved[i] = optionsMap[Options[i]].value;
-    set_options(1, true, 7, true);
+  void SetUp() override { set_options(1, true, 7, true); }
+  void TearDown() override { TB_init(""); }
+  // The settings of the searches the test sets up; the direct root probes read tbRule50.
+  void set_options(int depth, bool rule50, int limit, bool dtm) {
+    tb = {depth, limit, rule50, dtm};
+    tbRule50 = rule50;
   }
-  void TearDown() override {
-    for (int i = 0; i < 4; i++) optionsMap[Options[i]].value = saved[i];
-    TB_init("");
-  }
-  static void set_options(int depth, bool rule50, int limit, bool dtm) {
-    optionsMap[OPT_TB_PROBE_DEPTH].value = depth;
-    optionsMap[OPT_TB_50_MOVE_RULE].value = rule50;
-    optionsMap[OPT_TB_PROBE_LIMIT].value = limit;
-    optionsMap[OPT_TB_USE_DTM].value = dtm;
-  }
+  TbProbeSettings tb;
 };
 
 // With a zero counter, every move of the best rank keeps the root's WDL value; the list is
@@ -98,7 +88,7 @@ TEST_F(TbRoot, BestRankedMovesKeepTheResult) {
       TestPosition p(fen);
       auto rm = root_moves(p.get());
       if (!rm->size) continue;
-      TB_root_setup(p.get(), rm.get());
+      TB_root_setup(p.get(), rm.get(), tb);
       ASSERT_EQ(p.fen(), fen);
       if (!tbRootProbed) {
         // Only a child without a table (an underpromotion into a missing combination)
@@ -234,7 +224,7 @@ TEST_F(TbRoot, WdlFallbackAndTreeProbing) {
     TestPosition p(c.fen);
     auto rm = root_moves(p.get());
     ASSERT_EQ(TB_root_probe_dtz(p.get(), rm.get()), 0) << "no DTZ files: " << c.fen;
-    TB_root_setup(p.get(), rm.get());
+    TB_root_setup(p.get(), rm.get(), tb);
     EXPECT_TRUE(tbRootProbed) << c.fen;
     EXPECT_EQ(rm->move[0].tbRank, c.bestRank) << c.fen;
     EXPECT_EQ(TB_Cardinality, c.cardinality) << c.fen;
@@ -243,13 +233,13 @@ TEST_F(TbRoot, WdlFallbackAndTreeProbing) {
   tb_init_quiet(RealTbDir);
   TestPosition p(cases[1].fen);
   auto rm = root_moves(p.get());
-  TB_root_setup(p.get(), rm.get());
+  TB_root_setup(p.get(), rm.get(), tb);
   EXPECT_TRUE(tbRootProbed);
   EXPECT_EQ(rm->move[0].tbRank, 1000);
   EXPECT_EQ(TB_Cardinality, 0);
 }
 
-TEST_F(TbRoot, SettingsFromTheOptions) {
+TEST_F(TbRoot, SettingsOfTheSearch) {
   REQUIRE_REAL_TABLES();
   struct Case {
     bool tables;
@@ -281,7 +271,7 @@ TEST_F(TbRoot, SettingsFromTheOptions) {
     TestPosition p(c.fen);
     auto rm = root_moves(p.get());
     for (int i = 0; i < rm->size; i++) rm->move[i].tbRank = 12345;
-    TB_root_setup(p.get(), rm.get());
+    TB_root_setup(p.get(), rm.get(), tb);
     EXPECT_EQ(tbRootProbed, c.probed) << c.fen;
     EXPECT_EQ(tbRule50, c.rule50);
     EXPECT_EQ(TB_Cardinality, c.cardinality) << c.fen << " limit " << c.limit;
@@ -332,7 +322,7 @@ TEST_F(TbRootDtm, RootMovesGetMateScores) {
       TestPosition p(fen);
       auto rm = root_moves(p.get());
       if (!rm->size) continue;
-      TB_root_setup(p.get(), rm.get());
+      TB_root_setup(p.get(), rm.get(), tb);
       ASSERT_TRUE(tbRootProbed);
       EXPECT_EQ(TB_Cardinality, 0);
       EXPECT_EQ(TB_CardinalityDTM, 3);
@@ -360,7 +350,7 @@ TEST_F(TbRootDtm, WinOnTheHundredthPlyRanksBetweenMatesAndDraws) {
   auto dtz = root_moves(p.get());
   ASSERT_EQ(TB_root_probe_dtz(p.get(), dtz.get()), 1);
   auto rm = root_moves(p.get());
-  TB_root_setup(p.get(), rm.get());
+  TB_root_setup(p.get(), rm.get(), tb);
   ASSERT_TRUE(tbRootProbed);
   char buf[8];
   EXPECT_STREQ(uci_move(buf, rm->move[0].pv[0], false), "f1f8");
@@ -399,7 +389,7 @@ TEST_F(TbRootDtm, FailedProbeLeavesTheDtzRanks) {
   EXPECT_EQ(TB_root_probe_dtm(p.get(), rm.get()), 0);
   EXPECT_EQ(std::memcmp(before.get(), rm.get(), sizeof(RootMoves)), 0);
 
-  TB_root_setup(p.get(), rm.get());
+  TB_root_setup(p.get(), rm.get(), tb);
   EXPECT_TRUE(tbRootProbed);
   EXPECT_EQ(TB_CardinalityDTM, 3);
   for (int i = 0; i < before->size; i++) {
@@ -442,7 +432,7 @@ TEST_F(TbRootDtm, ExpandMateFollowsTheTables) {
       TestPosition p(fen);
       auto rm = root_moves(p.get());
       if (!rm->size) continue;
-      TB_root_setup(p.get(), rm.get());
+      TB_root_setup(p.get(), rm.get(), tb);
       RootMove r = rm->move[0];
       if (std::abs(r.tbScore) < VALUE_MATE_IN_MAX_PLY) continue;
       r.score = r.tbScore;
@@ -475,7 +465,7 @@ TEST_F(TbRootDtm, ExpandMateFollowsTheTables) {
 TEST_F(TbRootDtm, ExpandMateLeavesOtherLinesAlone) {
   TestPosition p("8/8/8/3k4/8/8/8/1Q2K3 w - - 0 1");
   auto rm = root_moves(p.get());
-  TB_root_setup(p.get(), rm.get());
+  TB_root_setup(p.get(), rm.get(), tb);
   RootMove r = rm->move[0];
   ASSERT_GT(r.tbScore, VALUE_MATE_IN_MAX_PLY);
   r.score = r.tbScore;
@@ -497,7 +487,7 @@ TEST_F(TbRootDtm, ExpandMateLeavesOtherLinesAlone) {
   // Distance-to-mate tables switched off.
   set_options(1, true, 7, false);
   auto off = root_moves(p.get());
-  TB_root_setup(p.get(), off.get());
+  TB_root_setup(p.get(), off.get(), tb);
   EXPECT_EQ(TB_CardinalityDTM, 0);
   RootMove noDtm = r;
   TB_expand_mate(p.get(), &noDtm);
@@ -506,14 +496,14 @@ TEST_F(TbRootDtm, ExpandMateLeavesOtherLinesAlone) {
   // And the same with tables that have none.
   set_options(1, true, 7, true);
   tb_init_quiet(RealTbDir);
-  TB_root_setup(p.get(), off.get());
+  TB_root_setup(p.get(), off.get(), tb);
   EXPECT_EQ(TB_CardinalityDTM, 0);
   TB_expand_mate(p.get(), &noDtm);
   EXPECT_EQ(noDtm.pvSize, 1);
 
   // With the tables back the same move is expanded.
   tb_init_quiet(dir.path.c_str());
-  TB_root_setup(p.get(), off.get());
+  TB_root_setup(p.get(), off.get(), tb);
   TB_expand_mate(p.get(), &noDtm);
   EXPECT_EQ(noDtm.pvSize, VALUE_MATE - r.score);
 }

@@ -11,7 +11,7 @@
 
 #include "eval/evaluate.h"
 #include "nnue/simd/kernels.h"
-#include "nnue_support.h"
+#include "nnue/nnue_support.h"
 
 namespace {
 

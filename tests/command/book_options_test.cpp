@@ -1,5 +1,5 @@
 // The three book options reach the book through their handlers.
-#include "book_support.h"
+#include "book/book_support.h"
 #include "command/options.h"
 
 using namespace booktest;

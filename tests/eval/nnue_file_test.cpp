@@ -8,9 +8,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "command/options.h"
 #include "eval/evaluate.h"
-#include "nnue_support.h"
+#include "nnue/nnue_support.h"
 
 namespace {
 
@@ -235,15 +234,6 @@ TEST(NnueFile, ModeFromUseNnueText) {
   EXPECT_EQ(nnue_mode_from_text("anything"), EVAL_HYBRID);
   EXPECT_EQ(nnue_mode_from_text(""), EVAL_HYBRID);
   EXPECT_EQ(nnue_mode_from_text(nullptr), EVAL_HYBRID);
-}
-
-}  // namespace
-
-namespace {
-
-// The option's default names the network that the binary carries.
-TEST(NnueFile, OptionDefaultIsTheBuiltInNetwork) {
-  EXPECT_STREQ(option_default_string_value(OPT_EVAL_FILE), NNUE_DEFAULT_FILE);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "eval/eval_fixture.h"
 #include "eval/evaluate.h"
-#include "nnue_support.h"
+#include "nnue/nnue_support.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "board/fen_text.h"
 #include "eval/bitbase.h"
 #include "eval/endgame.h"
-#include "eval_fixture.h"
+#include "eval/eval_fixture.h"
 #include "movegen/movegen.h"
 #include "tablebases/tbprobe.h"
 
