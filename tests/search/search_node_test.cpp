@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "command/options.h"
+#include "nnue/nnue.h"
 #include "search/limits.h"
 #include "search/search_internal.h"
 #include "search/thread.h"
@@ -17,11 +17,8 @@ namespace {
 
 class SearchNode : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    options_init();
-    apply_network_options();
-  }
-  static void TearDownTestSuite() { options_free(); }
+  // The built-in network in the default mode, as the engine starts.
+  static void SetUpTestSuite() { nnue_init(NNUE_DEFAULT_FILE, EVAL_HYBRID); }
   void SetUp() override {
     if (!TT.table) tt_allocate(1, false);
     memset(&Limits, 0, sizeof(Limits));
