@@ -5,10 +5,13 @@
 //            [--seed N] [--openings FILE] [--random-plies N] [--eval classical|hybrid|pure]
 //            [--evalfile FILE] [--tb PATH] [--hash MB] [--skip-plies N] [--chess960]
 //
-// Each worker is a process of its own with a one-thread search, its own table and histories
-// (the search keeps them per process). Game g is played from its own seed, and the table and
-// histories are cleared before every game, so a game depends only on the seed and g, whatever
-// the number of workers: with one worker the output file is the same on every run.
+// Each worker is a process of its own with a one-thread search: the search's pool, table,
+// histories and settings are global to a process, so workers in one process would share them.
+// Game g is played from its own seed, and the table and histories are cleared before every
+// game, so a game depends only on the seed and g, whatever the number of workers: with one
+// worker the output file is the same on every run. A worker calls the engine's subsystems
+// directly (no protocol text): the game advances with do_move on a position that keeps its
+// history, and the search gets its settings as a record and reports to no one.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -23,14 +26,15 @@
 #include <string>
 #include <vector>
 
-#include "board/notation.h"
-#include "command/options.h"
+#include "board/setup.h"
 #include "command/startup.h"
 #include "command/uci.h"
 #include "movegen/movegen.h"
+#include "nnue/nnue.h"
 #include "search/limits.h"
 #include "search/search.h"
 #include "search/thread.h"
+#include "search/tt.h"
 #include "tablebases/tbprobe.h"
 #include "training/chess960.h"
 #include "training/random.h"
@@ -77,34 +81,37 @@ struct Progress {
   int64_t positions;
 };
 
-// The current game position, set up by the "position" command from the position after the
-// last zeroing move and the moves since, so that the search sees the repetitions.
+// The game position: the moves since the last zeroing move (capture or pawn move) lie on its
+// state stack, made with do_move, so that the search sees the repetitions. A zeroing move ends
+// that history: before the next move the position starts afresh from its own FEN on the
+// stack's root record, so that the game never outgrows the stack. (Played this way, every
+// search sees the position exactly as a "position fen ... moves ..." of the game since its
+// last zeroing move would set it up.)
 struct Game {
   Pos* pos;
-  std::string baseFen;
-  std::string moves;
-  std::vector<Key> keys;  // keys since baseFen, current included
+  bool chess960;
+  std::vector<Key> keys;  // keys since the last zeroing move, current included
+  bool historyEnded;      // the last move was a zeroing move
 
-  // False when the position command refuses the text (the position is then unchanged).
-  bool setup() {
-    std::string text = "fen " + baseFen + (moves.empty() ? "" : " moves" + moves);
-    std::vector<char> buffer(text.begin(), text.end());
-    buffer.push_back(0);
-    return position(pos, buffer.data());
+  // False, leaving the game as it was, for a FEN the engine refuses.
+  bool start(const char* fen) {
+    if (pos_set_root(pos, fen, chess960)) return false;
+    keys.assign(1, pos->st->key);
+    historyEnded = false;
+    return true;
   }
   void play(Move m) {
-    bool zeroing = is_capture(pos, m) || type_of(moved_piece(pos, m)) == PAWN;
-    char text[8];
-    moves += ' ';
-    moves += uci_move(text, m, pos->chess960);
-    setup();
-    if (zeroing) {
+    // A run of 100 plies without a zeroing move (only random plies can make one) is a
+    // fifty-move draw: its history ends as well, before the stack would overflow.
+    if (historyEnded || pos->st->pliesFromNull >= 100) {
       char fen[128];
       pos_fen(pos, fen);
-      baseFen = fen;
-      moves.clear();
-      keys.clear();
+      pos_set_root(pos, fen, chess960);
     }
+    historyEnded = is_capture(pos, m) || type_of(moved_piece(pos, m)) == PAWN;
+    do_move(pos, m, gives_check(pos, pos->st, m));
+    pos->gamePly++;
+    if (historyEnded) keys.clear();
     keys.push_back(pos->st->key);
   }
   bool threefold() const { return std::count(keys.begin(), keys.end(), keys.back()) >= 3; }
@@ -146,12 +153,28 @@ struct SearchResult {
   Value score;
 };
 
-SearchResult search_position(Pos* pos, int64_t nodes) {
+// The settings of every search: the defaults, without contempt.
+SearchSettings selfplay_settings() {
+  SearchSettings s;
+  s.contempt = 0;
+  return s;
+}
+
+SearchResult search_position(Game& g, int64_t nodes) {
+  Pos* pos = g.pos;
   Limits = SearchLimits{};
   Limits.startTime = now_ms();
   Limits.softNodes = nodes;
   Limits.nodesLimit = 8 * nodes;  // a hard stop for iterations that would run far past it
-  ::SearchResult r = search_and_wait(pos, search_settings_from_options(), &SilentReporter);
+  // The history below the root as the search wants it (repetitions marked), for this search
+  // only: the marking clears keys that later positions of the game are compared with.
+  int n = std::min(int(pos->st->pliesFromNull), 99);
+  Key keys[100];
+  for (int i = 0; i <= n; i++) keys[i] = (pos->st - i)->key;
+  pos->st[-1].endMoves = pos->moveBuffer;
+  mark_repetitions(pos, n);
+  ::SearchResult r = search_and_wait(pos, selfplay_settings(), &SilentReporter);
+  for (int i = 0; i <= n; i++) (pos->st - i)->key = keys[i];
   return {r.bestMove, r.score};
 }
 
@@ -163,7 +186,7 @@ int random_plies(const Config& c, const std::vector<std::string>& book) {
 
 // Why the tries of start_game found no start.
 struct StartFailure {
-  int refused = 0;  // the position command refused the opening
+  int refused = 0;  // the engine refused the opening
   int ended = 0;    // the game ended during the random plies
   int unbalanced = 0;
 };
@@ -174,17 +197,15 @@ struct StartFailure {
 bool start_game(const Config& c, const std::vector<std::string>& book, MixRandom& rng, Game& g,
                 GameRecord* record, StartFailure* failure) {
   for (int attempt = 0; attempt < START_TRIES && !stopRequested; attempt++) {
+    std::string fen;
     if (!book.empty())
-      g.baseFen = book[rng.below(int(book.size()))];
+      fen = book[rng.below(int(book.size()))];
     else
-      g.baseFen = c.chess960 ? chess960_start_fen(rng.below(CHESS960_POSITIONS)) : StartFEN;
-    g.moves.clear();
-    g.keys.clear();
-    if (!g.setup()) {
+      fen = c.chess960 ? chess960_start_fen(rng.below(CHESS960_POSITIONS)) : StartFEN;
+    if (!g.start(fen.c_str())) {
       failure->refused++;
       continue;
     }
-    g.keys.push_back(g.pos->st->key);
     int plies = random_plies(c, book);
     bool ok = true;
     for (int i = 0; i < plies && ok && !stopRequested; i++) {
@@ -200,17 +221,14 @@ bool start_game(const Config& c, const std::vector<std::string>& book, MixRandom
       continue;
     }
     search_clear();
-    if (std::abs(search_position(g.pos, c.nodes).score) > c.openingScore) {
+    if (std::abs(search_position(g, c.nodes).score) > c.openingScore) {
       failure->unbalanced++;
       continue;
     }
-    char fen[128];
-    pos_fen(g.pos, fen);
-    g.baseFen = fen;
-    g.moves.clear();
-    g.keys.assign(1, g.pos->st->key);
-    g.setup();
-    record->startFen = fen;
+    char startFen[128];
+    pos_fen(g.pos, startFen);
+    g.start(startFen);
+    record->startFen = startFen;
     return true;
   }
   return false;
@@ -242,7 +260,7 @@ GameEnd play_game(const Config& c, const std::vector<std::string>& book, uint64_
       return GAME_PLAYED;
     }
     Pos* pos = g.pos;
-    SearchResult r = search_position(pos, c.nodes);
+    SearchResult r = search_position(g, c.nodes);
     bool keep = ply >= c.skipPlies && !checkers(pos) && !is_capture_or_promotion(pos, r.move) &&
                 std::abs(r.score) < VALUE_TB_WIN_IN_MAX_PLY;
     record->moves.push_back(uint16_t(r.move));
@@ -266,33 +284,23 @@ GameEnd play_game(const Config& c, const std::vector<std::string>& book, uint64_
   }
 }
 
-void set_option(const char* name, const char* value) {
-  std::string line = std::string("name ") + name + " value " + value;
-  std::vector<char> buffer(line.begin(), line.end());
-  buffer.push_back(0);
-  setoption(buffer.data());
-}
-
 // A worker process: plays games index, index + workers, ... and appends each finished game
 // to the output file in one write, then reports it through the pipe.
 [[noreturn]] void worker(const Config& c, const std::vector<std::string>& book, int index, int fd,
                          int pipeOut) {
-  // The search reports on standard output; self-play has no use for it. The static tables
-  // come built from the parent.
+  // Loading the tables and the network reports on standard output; self-play has no use for
+  // it (the workers' progress goes through the pipe). The static tables come built from the
+  // parent.
   if (!std::freopen("/dev/null", "w", stdout)) _exit(1);
   threads_init();
-  options_init();
-  char hash[16];
-  std::snprintf(hash, sizeof hash, "%d", c.hash);
-  set_option("Hash", hash);
-  set_option("Contempt", "0");
-  set_option("UCI_Chess960", c.chess960 ? "true" : "false");
-  set_option("Use NNUE", c.eval);
-  if (c.evalFile) set_option("EvalFile", c.evalFile);
-  if (c.tbPath && *c.tbPath) set_option("TolvanePath", c.tbPath);
-  process_delayed_settings();
+  if (!tt_allocate(uint64_t(c.hash), true)) {
+    std::fprintf(stderr, "selfplay: cannot allocate a %d MB table\n", c.hash);
+    _exit(1);
+  }
+  nnue_init(c.evalFile ? c.evalFile : NNUE_DEFAULT_FILE, nnue_mode_from_text(c.eval));
+  if (c.tbPath && *c.tbPath) TB_init(c.tbPath);
 
-  Game g{pos_create(217, 10000), {}, {}, {}};
+  Game g{pos_create(217, 10000), c.chess960, {}, false};
   GameRecord record;
   std::vector<uint8_t> bytes;
   for (uint64_t game = uint64_t(index); !stopRequested; game += uint64_t(c.threads)) {
@@ -337,7 +345,7 @@ std::string opening_problem(const std::string& line, bool chess960, Pos* scratch
   for (size_t i = 4; i < fields.size(); i++)
     if (fields[i].find_first_not_of("0123456789") != std::string::npos)
       return i == 4 ? "the halfmove clock is not a number" : "the move number is not a number";
-  Game g{scratch, line, {}, {scratch->st->key}};
+  Game g{scratch, chess960, {scratch->st->key}, false};
   uint8_t result;
   const char* why = "";
   if (game_over(g, &result, &why)) return std::string("the game is already over: ") + why;

@@ -136,3 +136,43 @@ const char* position_set_fen(Pos* pos, const char* text, bool chess960) {
   copy_fen_fields(fen, sizeof fen, text);
   return set_and_check(pos, fen, chess960);
 }
+
+const char* pos_set_root(Pos* pos, const char* text, bool chess960) {
+  char fen[128];
+  copy_fen_fields(fen, sizeof fen, text);
+  {
+    PlyRecord record{};
+    Pos scratch{};
+    scratch.st = &record;
+    if (const char* problem = set_and_check(&scratch, fen, chess960)) return problem;
+  }
+  // pos_set may clear the storage fields: they are kept.
+  PlyRecord* stack = pos->plyStack;
+  ScoredMove* buffer = pos->moveBuffer;
+  pos->st = stack + 100;
+  pos_set(pos, fen, chess960);
+  pos->plyStack = stack;
+  pos->moveBuffer = buffer;
+  return nullptr;
+}
+
+// Keeps only the keys of earlier positions that already occurred twice within the last n plies,
+// so that reaching one of them again in the search is a third occurrence; a position seen once
+// before the root must be repeated inside the search to count. rootKeyFlip records whether the
+// root itself repeats.
+void mark_repetitions(Pos* pos, int n) {
+  PlyRecord* st = pos->st;
+  Key rootKey = st->key;
+  pos->hasRepeated = 0;
+  for (int i = 0; i <= n; i++) {
+    PlyRecord* r = st - i;
+    bool repeated = false;
+    for (int d = i + 4; d <= n && !repeated; d += 2) repeated = (st - d)->key == r->key;
+    if (repeated)
+      pos->hasRepeated = 1;
+    else
+      r->key = 0;
+  }
+  pos->rootKeyFlip = st->key ^ rootKey;
+  st->key = rootKey;
+}

@@ -25,3 +25,15 @@ const char* set_and_check(Pos* pos, const char* fen, bool chess960);
 // for programs that take positions from their users. Returns null when the position is usable,
 // else the reason it is refused; a refused position must not be used.
 const char* position_set_fen(Pos* pos, const char* text, bool chess960);
+
+// Sets up pos (made by pos_create) from FEN text on its root record, element 100 of its state
+// stack, read as "position fen" reads it. The text is checked on a scratch position first: a
+// refused text leaves pos as it was and returns the reason; null when pos is set up.
+const char* pos_set_root(Pos* pos, const char* text, bool chess960);
+
+// Before a search of pos, whose n earlier states lie below it on its stack: keeps only the keys
+// of earlier positions that already occurred twice, so that reaching one of them again in the
+// search is a third occurrence; a position seen once before the root must be repeated inside
+// the search to count. Sets hasRepeated, and rootKeyFlip when the root itself repeats. The
+// other keys of the n states become 0.
+void mark_repetitions(Pos* pos, int n);

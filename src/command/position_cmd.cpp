@@ -13,16 +13,6 @@
 
 static PlyRecord* root_record(Pos* pos) { return pos->plyStack + 100; }
 
-// Sets up pos from fen on its root record, keeping the storage fields that pos_set may clear.
-static void setup_root(Pos* pos, const char* fen, bool chess960) {
-  PlyRecord* stack = pos->plyStack;
-  ScoredMove* buffer = pos->moveBuffer;
-  pos->st = stack + 100;
-  pos_set(pos, fen, chess960);
-  pos->plyStack = stack;
-  pos->moveBuffer = buffer;
-}
-
 static Move parse_move(const Pos* pos, const char* text) {
   ScoredMove list[MAX_MOVES];
   ScoredMove* end = generate_legal(pos, list);
@@ -30,27 +20,6 @@ static Move parse_move(const Pos* pos, const char* text) {
   for (ScoredMove* sm = list; sm < end; sm++)
     if (!strcmp(text, uci_move(buffer, sm->move, pos->chess960))) return sm->move;
   return MOVE_NONE;
-}
-
-// Keeps only the keys of earlier positions that already occurred twice within the last n plies,
-// so that reaching one of them again in the search is a third occurrence; a position seen once
-// before the root must be repeated inside the search to count. rootKeyFlip records whether the
-// root itself repeats.
-static void mark_repetitions(Pos* pos, int n) {
-  PlyRecord* st = pos->st;
-  Key rootKey = st->key;
-  pos->hasRepeated = 0;
-  for (int i = 0; i <= n; i++) {
-    PlyRecord* r = st - i;
-    bool repeated = false;
-    for (int d = i + 4; d <= n && !repeated; d += 2) repeated = (st - d)->key == r->key;
-    if (repeated)
-      pos->hasRepeated = 1;
-    else
-      r->key = 0;
-  }
-  pos->rootKeyFlip = st->key ^ rootKey;
-  st->key = rootKey;
 }
 
 bool position(Pos* pos, char* args) { return position_set(pos, args, option_value(OPT_CHESS960)); }
@@ -70,20 +39,12 @@ bool position_set(Pos* pos, char* args, bool chess960) {
   else
     return false;
 
-  // Try the FEN on a scratch position first, so a refused one leaves the current position alone.
-  {
-    PlyRecord record{};
-    Pos scratch{};
-    scratch.st = &record;
-    const char* problem = set_and_check(&scratch, fen, chess960);
-    if (problem) {
-      printf("info string Invalid FEN: %s\n", problem);
-      fflush(stdout);
-      return false;
-    }
+  // A refused FEN leaves the current position alone.
+  if (const char* problem = pos_set_root(pos, fen, chess960)) {
+    printf("info string Invalid FEN: %s\n", problem);
+    fflush(stdout);
+    return false;
   }
-
-  setup_root(pos, fen, chess960);
 
   if (moves) {
     int count = 0;
