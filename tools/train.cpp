@@ -128,6 +128,9 @@ bool on_epoch(const EpochReport& r, void* context) {
 int main(int argc, char** argv) {
   Config c;
   TrainOptions& t = c.train;
+  // Mirror images lowered the validation loss and won an A/B match (README, the recipe of
+  // the built-in network), so the tool mirrors unless told otherwise.
+  t.mirror = MIRROR_RANDOM;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") return usage("trains the evaluation network"), 0;
