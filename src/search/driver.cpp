@@ -108,8 +108,10 @@ void thread_prepare(SearchThread* th, const Pos* pos, const RootMoves* rootMoves
   pos_set_check_info(th);
 }
 
+}  // namespace
+
 // The records around the root start with empty search fields, and the plies above it know
-// their distance from it.
+// their distance from it (the search node tests prepare their nodes the same way).
 void prepare_root_records(Pos* pos, Move* rootPv) {
   PlyRecord* ss = pos->st;
   constexpr size_t first = offsetof(PlyRecord, pv);
@@ -127,6 +129,8 @@ void prepare_root_records(Pos* pos, Move* rootPv) {
   for (int k = 0; k <= MAX_PLY; k++) ss[k].ply = uint8_t(k);
   ss->pv = rootPv;
 }
+
+namespace {
 
 // The per-iteration decision of the main thread whether another iteration is worth it.
 struct MainIteration {

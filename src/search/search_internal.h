@@ -40,6 +40,10 @@ extern const SearchReporter* searchReporter;
 void mainthread_search();
 void thread_search(Pos* pos);
 
+// Empties the search fields of the records around the root, numbers the plies above it from
+// it and hands the root its principal-variation buffer.
+void prepare_root_records(Pos* pos, Move* rootPv);
+
 // What a search thread answers: its best move, that move's score and its completed depth.
 struct ThreadAnswer {
   Move move;

@@ -3,7 +3,6 @@
 // a legal move.
 #include <gtest/gtest.h>
 
-#include <cstddef>
 #include <cstring>
 
 #include "nnue/nnue.h"
@@ -32,14 +31,8 @@ class SearchNode : public ::testing::Test {
     th->st = th->plyStack + 7;
     pos_set(th, fen, false);
     PlyRecord* st = th->st;
-    constexpr size_t first = offsetof(PlyRecord, pv);
-    constexpr size_t last = offsetof(PlyRecord, pickerPly) + sizeof(PlyRecord::pickerPly);
-    for (PlyRecord* r = st - 7; r <= st + 2; r++) {
-      memset(reinterpret_cast<char*>(r) + first, 0, last - first);
-      r->accumulator.computed = 0;
-    }
-    for (PlyRecord* r = st - 7; r < st; r++) r->followUpTable = &th->counterMoveHistory[0][0][0][0];
-    st[-1].endMoves = th->moveBuffer;
+    static Move pv[MAX_PLY + 1];
+    prepare_root_records(th, pv);
     for (int k = 0; ply + k <= MAX_PLY; k++) st[k].ply = uint8_t(ply + k);
     th->nodes = 0;
     th->selDepth = 0;
