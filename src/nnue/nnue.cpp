@@ -2,6 +2,7 @@
 // forward pass. The arithmetic itself lives in nnue/simd/, one file per instruction set.
 #include "nnue/nnue.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,8 @@ alignas(64) int32_t hidden2_biases[NNUE_L2];
 alignas(64) int8_t hidden2_weights[NNUE_L2][NNUE_L1];
 int32_t output_bias;
 alignas(64) int8_t output_weights[NNUE_L2];
+alignas(64) int8_t ft_weights_bytes[NNUE_INPUTS][NNUE_HALF];
+bool ftWeightsFitBytes;
 
 namespace {
 
@@ -66,9 +69,17 @@ void copy_section(T* dst, const uint8_t* data, uint64_t offset, size_t count) {
     for (size_t i = 0; i < count; i++) dst[i] = T(__builtin_bswap32(uint32_t(dst[i])));
 }
 
+// The transformer's weight row of a feature, in the table of the given element type.
+template <typename Row> inline const Row* weight_row(int feature) {
+  if constexpr (sizeof(Row) == 1)
+    return ft_weights_bytes[feature];
+  else
+    return ft_weights[feature];
+}
+
 // Asks for every cache line of a weight row.
-inline void prefetch_row(const int16_t* row) {
-  for (int i = 0; i < NNUE_HALF; i += 64 / int(sizeof(int16_t))) __builtin_prefetch(row + i);
+template <typename Row> inline void prefetch_row(const Row* row) {
+  for (int i = 0; i < NNUE_HALF; i += 64 / int(sizeof(Row))) __builtin_prefetch(row + i);
 }
 
 // The number of rows a full recomputation of one perspective adds: every piece but the kings.
@@ -76,14 +87,14 @@ int active_count(const Pos* pos) { return popcount(pieces(pos) & ~pieces_p(pos, 
 
 // The rows of every piece but the kings, seen from `perspective`: a full recomputation is
 // the biases plus these.
-int active_rows(const Pos* pos, Color perspective, const int16_t** rows) {
+template <typename Row> int active_rows(const Pos* pos, Color perspective, const Row** rows) {
   int count = 0;
   // Only positions refused by pos_problem lack a king; the mask keeps them inside the table.
   Square ksq = king_square(pos, perspective) & 63;
   Bitboard b = pieces(pos) & ~pieces_p(pos, KING);
   while (b) {
     Square s = pop_lsb(&b);
-    rows[count++] = ft_weights[feature_index(perspective, piece_on(pos, s), s, ksq)];
+    rows[count++] = weight_row<Row>(feature_index(perspective, piece_on(pos, s), s, ksq));
   }
   return count;
 }
@@ -115,6 +126,15 @@ void init_weights(const void* data) {
   advise_large_pages(ft_weights, sizeof ft_weights);
   copy_section(ft_biases, d, NNUE_OFF_FT_BIASES, NNUE_HALF);
   copy_section(&ft_weights[0][0], d, NNUE_OFF_FT_WEIGHTS, size_t(NNUE_INPUTS) * NNUE_HALF);
+  // Weights that all fit in a byte are read from a copy of half the size: half the memory
+  // traffic of the updates, with the same sums.
+  const int16_t* all = &ft_weights[0][0];
+  const size_t count = size_t(NNUE_INPUTS) * NNUE_HALF;
+  ftWeightsFitBytes = std::all_of(all, all + count, [](int16_t w) { return w == int8_t(w); });
+  if (ftWeightsFitBytes) {
+    advise_large_pages(ft_weights_bytes, sizeof ft_weights_bytes);
+    std::copy(all, all + count, &ft_weights_bytes[0][0]);
+  }
   copy_section(hidden1_biases, d, NNUE_OFF_H1_BIASES, NNUE_L1);
   copy_section(&hidden1_weights[0][0], d, NNUE_OFF_H1_WEIGHTS, NNUE_L1 * NNUE_L1_INPUTS);
   copy_section(hidden2_biases, d, NNUE_OFF_H2_BIASES, NNUE_L2);
@@ -186,13 +206,20 @@ namespace {
 
 // The rows that bring one perspective's accumulator up to date: `base` (the accumulator of an
 // earlier record, or the biases) less the removed rows plus the added ones.
-struct Change {
+template <typename Row> struct Change {
   const int16_t* base;
-  const int16_t* removed[NNUE_MAX_WALK * NNUE_MAX_CHANGED];
-  const int16_t* added[NNUE_MAX_ACTIVE];
+  const Row* removed[NNUE_MAX_WALK * NNUE_MAX_CHANGED];
+  const Row* added[NNUE_MAX_ACTIVE];
   int removedCount = 0, addedCount = 0;
 };
 static_assert(NNUE_MAX_WALK * NNUE_MAX_CHANGED <= NNUE_MAX_ACTIVE);
+
+void accumulate_change(int16_t* dst, const Change<int16_t>& c) {
+  nnueKernels->accumulate(dst, c.base, c.removed, c.removedCount, c.added, c.addedCount);
+}
+void accumulate_change(int16_t* dst, const Change<int8_t>& c) {
+  nnueKernels->accumulate_bytes(dst, c.base, c.removed, c.removedCount, c.added, c.addedCount);
+}
 
 // A piece on a square, as one number: the lists below compare these.
 constexpr int piece_square(int pc, int s) { return pc << 6 | s; }
@@ -234,12 +261,9 @@ void line_changes(const PlyRecord* from, const PlyRecord* to, LineChanges* c) {
   }
 }
 
-}  // namespace
-
-void update_eval(Pos* pos) {
+template <typename Row> void update_accumulator(Pos* pos) {
   PlyRecord* st = pos->st;
   Accumulator& acc = st->accumulator;
-  if (acc.computed) return;
 
   // The nearest record of the line whose accumulator is computed, at most NNUE_MAX_WALK moves
   // back: the dirty lists of the records after it say what changed since. A record without a
@@ -266,9 +290,9 @@ void update_eval(Pos* pos) {
   // Both perspectives' rows are found first, so that those of an update from the record below
   // (a few, scattered over a table far larger than the caches) are asked from memory together
   // before either perspective is computed. A recomputation adds all its rows to the biases.
-  Change change[2];
+  Change<Row> change[2];
   for (Color p = WHITE; p <= BLACK; p++) {
-    Change& c = change[p];
+    Change<Row>& c = change[p];
     if (!from || kingMoved[p] || !cheaper) {
       c.base = ft_biases;
       c.addedCount = active_rows(pos, p, c.added);
@@ -278,11 +302,11 @@ void update_eval(Pos* pos) {
     Square ksq = king_square(pos, p) & 63;
     for (int j = 0; j < line.removedCount; j++) {
       int ps = line.removed[j];
-      c.removed[c.removedCount++] = ft_weights[feature_index(p, Piece(ps >> 6), ps & 63, ksq)];
+      c.removed[c.removedCount++] = weight_row<Row>(feature_index(p, Piece(ps >> 6), ps & 63, ksq));
     }
     for (int j = 0; j < line.addedCount; j++) {
       int ps = line.added[j];
-      c.added[c.addedCount++] = ft_weights[feature_index(p, Piece(ps >> 6), ps & 63, ksq)];
+      c.added[c.addedCount++] = weight_row<Row>(feature_index(p, Piece(ps >> 6), ps & 63, ksq));
     }
     // Over several moves the rows are more than the processor's queue of misses holds: asking
     // for them early only waits for it (measured slower).
@@ -290,10 +314,18 @@ void update_eval(Pos* pos) {
     for (int j = 0; j < c.removedCount; j++) prefetch_row(c.removed[j]);
     for (int j = 0; j < c.addedCount; j++) prefetch_row(c.added[j]);
   }
-  for (Color p = WHITE; p <= BLACK; p++)
-    nnueKernels->accumulate(acc.accumulation[p], change[p].base, change[p].removed,
-                            change[p].removedCount, change[p].added, change[p].addedCount);
+  for (Color p = WHITE; p <= BLACK; p++) accumulate_change(acc.accumulation[p], change[p]);
   acc.computed = 1;
+}
+
+}  // namespace
+
+void update_eval(Pos* pos) {
+  if (pos->st->accumulator.computed) return;
+  if (ftWeightsFitBytes)
+    update_accumulator<int8_t>(pos);
+  else
+    update_accumulator<int16_t>(pos);
 }
 
 int nnue_evaluate(Pos* pos) {

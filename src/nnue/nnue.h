@@ -34,6 +34,10 @@ extern int32_t hidden2_biases[NNUE_L2];
 extern int8_t hidden2_weights[NNUE_L2][NNUE_L1];
 extern int32_t output_bias;
 extern int8_t output_weights[NNUE_L2];
+// The transformer weights again as bytes, filled when every one of them fits in a byte
+// (ftWeightsFitBytes); the updates then read these rows instead.
+extern int8_t ft_weights_bytes[NNUE_INPUTS][NNUE_HALF];
+extern bool ftWeightsFitBytes;
 
 // The name of the last network loaded successfully, or null.
 extern char* loadedFile;

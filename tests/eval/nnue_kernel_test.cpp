@@ -101,6 +101,16 @@ TEST(NnueKernels, AllSetsAgreeWithDirectComputation) {
       std::memcpy(copy, d.acc[0], sizeof(copy));
       (*k)->accumulate(copy, copy, sub, ns, add, na);
       ASSERT_EQ(std::memcmp(copy, out, sizeof(out)), 0);
+      // Byte rows (the weights' patterns hold -128 and 127), widened with their signs.
+      const int8_t* subBytes[3] = {d.w, d.w + 256, d.w + 512};
+      const int8_t* addBytes[3] = {d.w + 768, d.w, d.w + 1024};
+      (*k)->accumulate_bytes(out, d.acc[0], subBytes, ns, addBytes, na);
+      for (int i = 0; i < 256; i++) {
+        int32_t e = d.acc[0][i];
+        for (int j = 0; j < ns; j++) e -= subBytes[j][i];
+        for (int j = 0; j < na; j++) e += addBytes[j][i];
+        ASSERT_EQ(out[i], int16_t(e)) << "byte rows, " << i;
+      }
 
       uint8_t t[512];
       (*k)->transform(t, d.acc[1], d.acc[2]);

@@ -297,6 +297,46 @@ TEST(NnueSetUp, RecordWithoutMoveIsRecomputed) {
   EXPECT_TRUE(accumulator_matches(net.net, pos));
 }
 
+// The updates read byte rows exactly when every transformer weight fits in a byte, -128 and
+// 127 included; either way every value equals the reference.
+TEST(NnueByteRows, UsedExactlyWhenEveryWeightFits) {
+  struct Case {
+    int16_t weight;  // put into one row of a plausible network
+    bool fits;
+  };
+  const Case cases[] = {{-128, true}, {127, true}, {128, false}, {-129, false}, {32767, false}};
+  NetGuard guard;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.weight);
+    TestNet t = random_test_net(NET_RANDOM_PLAUSIBLE);
+    // The row of a white knight on f3 with the white king on e1, seen by white.
+    const size_t row = size_t(feature_index(WHITE, W_KNIGHT, SQ_F3, SQ_E1));
+    for (size_t i = 0; i < 256; i += 37) {
+      size_t at = 705 + 2 * (row * 256 + i);
+      t.bytes[at] = uint8_t(uint16_t(c.weight));
+      t.bytes[at + 1] = uint8_t(uint16_t(c.weight) >> 8);
+    }
+    t.net = ref::parse(t.bytes);
+    use_test_net(t);
+    EXPECT_EQ(ftWeightsFitBytes, c.fits);
+    for (const NnueKernels* const* k = NnueKernelSets; *k; k++) {
+      nnueKernels = *k;
+      SCOPED_TRACE((*k)->name);
+      TestPosition tp(StartFEN);
+      Pos* pos = tp.get();
+      pos->st->accumulator.computed = 0;
+      EXPECT_EQ(nnue_evaluate(pos), ref::evaluate(t.net, pos));
+      play(pos, find_move(pos, "g1f3"));
+      EXPECT_EQ(nnue_evaluate(pos), ref::evaluate(t.net, pos));
+      EXPECT_TRUE(accumulator_matches(t.net, pos));
+    }
+  }
+  use_test_net(random_test_net(NET_RANDOM_GARBAGE));
+  EXPECT_FALSE(ftWeightsFitBytes);
+  use_test_net(default_test_net());
+  EXPECT_TRUE(ftWeightsFitBytes);
+}
+
 // Long random games with moves taken back, null moves and plies left unevaluated (so that
 // the next ply recomputes): every evaluation equals the reference.
 TEST(NnueGames, RandomGamesMatchReference) {

@@ -63,6 +63,9 @@ struct NnueKernels {
   // dst may equal src.
   void (*accumulate)(int16_t* dst, const int16_t* src, const int16_t* const* sub, int subCount,
                      const int16_t* const* add, int addCount);
+  // The same with rows of signed bytes, each widened to 16 bits.
+  void (*accumulate_bytes)(int16_t* dst, const int16_t* src, const int8_t* const* sub, int subCount,
+                           const int8_t* const* add, int addCount);
   // out[0..255] = clip(us), out[256..511] = clip(them), each lane clipped to 0..127.
   void (*transform)(uint8_t* out, const int16_t* us, const int16_t* them);
   // out[o] = clip((biases[o] + sum of in[i] * rows[o * inCount + i]) >> 6) for the 32 outputs.

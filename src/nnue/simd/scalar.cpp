@@ -20,6 +20,18 @@ void accumulate_scalar(int16_t* dst, const int16_t* src, const int16_t* const* s
   }
 }
 
+NNUE_SCALAR_FUNCTION
+void accumulate_bytes_scalar(int16_t* dst, const int16_t* src, const int8_t* const* sub,
+                             int subCount, const int8_t* const* add, int addCount) {
+  NNUE_SCALAR_LOOP
+  for (int i = 0; i < NNUE_HALF; i++) {
+    uint16_t v = uint16_t(src[i]);
+    for (int j = 0; j < subCount; j++) v = uint16_t(v - uint16_t(int16_t(sub[j][i])));
+    for (int j = 0; j < addCount; j++) v = uint16_t(v + uint16_t(int16_t(add[j][i])));
+    dst[i] = int16_t(v);
+  }
+}
+
 inline uint8_t clip(int v) { return uint8_t(v < 0 ? 0 : v > NNUE_CLIP ? NNUE_CLIP : v); }
 
 NNUE_SCALAR_FUNCTION
@@ -103,8 +115,9 @@ void nnue_prepare_layer(int8_t* blocks, uint8_t* runs, uint64_t* pairable, const
   }
 }
 
-const NnueKernels ScalarKernels = {"scalar",      accumulate_scalar, transform_scalar,
-                                   hidden_scalar, output_scalar,     forward_scalar};
+const NnueKernels ScalarKernels = {"scalar",         accumulate_scalar, accumulate_bytes_scalar,
+                                   transform_scalar, hidden_scalar,     output_scalar,
+                                   forward_scalar};
 
 const NnueKernels* const NnueKernelSets[] = {
 #if defined(__AVX2__)

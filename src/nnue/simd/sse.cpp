@@ -37,6 +37,27 @@ void accumulate_sse2(int16_t* dst, const int16_t* src, const int16_t* const* sub
   }
 }
 
+// Eight signed bytes widened to eight lanes: each byte doubled into a lane, whose arithmetic
+// shift by 8 leaves the byte's value with its sign.
+inline __m128i load_widened(const int8_t* p) {
+  __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  return _mm_srai_epi16(_mm_unpacklo_epi8(x, x), 8);
+}
+
+void accumulate_bytes_sse2(int16_t* dst, const int16_t* src, const int8_t* const* sub, int subCount,
+                           const int8_t* const* add, int addCount) {
+  for (int c = 0; c < NNUE_HALF; c += SSE_BLOCK) {
+    __m128i r[8];
+    for (int k = 0; k < 8; k++)
+      r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + c + 8 * k));
+    for (int j = 0; j < subCount; j++)
+      for (int k = 0; k < 8; k++) r[k] = _mm_sub_epi16(r[k], load_widened(sub[j] + c + 8 * k));
+    for (int j = 0; j < addCount; j++)
+      for (int k = 0; k < 8; k++) r[k] = _mm_add_epi16(r[k], load_widened(add[j] + c + 8 * k));
+    for (int k = 0; k < 8; k++) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + c + 8 * k), r[k]);
+  }
+}
+
 // Clips one half: negative lanes to 0 first, then the signed saturating pack caps at 127.
 inline void clip_half(uint8_t* out, const int16_t* in) {
   const __m128i zero = _mm_setzero_si128();
@@ -247,11 +268,12 @@ int32_t forward_ssse3(const int16_t* us, const int16_t* them, const NnueNetwork&
 
 }  // namespace
 
-const NnueKernels Sse2Kernels = {"sse2",      accumulate_sse2, transform_sse,
+const NnueKernels Sse2Kernels = {"sse2",      accumulate_sse2, accumulate_bytes_sse2, transform_sse,
                                  hidden_sse2, output_sse2,     forward_sse2};
 #if defined(__SSSE3__)
-const NnueKernels Ssse3Kernels = {"ssse3",      accumulate_sse2, transform_sse,
-                                  hidden_ssse3, output_ssse3,    forward_ssse3};
+const NnueKernels Ssse3Kernels = {"ssse3",       accumulate_sse2, accumulate_bytes_sse2,
+                                  transform_sse, hidden_ssse3,    output_ssse3,
+                                  forward_ssse3};
 #endif
 
 #endif
