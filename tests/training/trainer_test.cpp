@@ -136,6 +136,38 @@ TEST(Trainer, EngineEvaluatesTheExportAsTheFloatModel) {
   EXPECT_GT(spread / double(n), 30.0);
 }
 
+// The transformer weights are exported within a byte (what the engine's byte rows take):
+// beyond it they are clipped and counted.
+TEST(Trainer, TransformerWeightsExportWithinAByte) {
+  BuiltinNetGuard guard;
+  std::vector<uint8_t> random(NNUE_FILE_SIZE);
+  net_build_random(random.data(), 5, NET_RANDOM_PLAUSIBLE);
+  FloatModel m;
+  ASSERT_TRUE(model_from_image(&m, random.data(), random.size()));
+  const struct {
+    size_t at;
+    float steps;
+    int16_t exported;
+  } cases[] = {{1000, 127.0f, 127},
+               {1001, 127.6f, 127},
+               {2000, -128.0f, -128},
+               {2001, -157.0f, -128},
+               {3000, 300.0f, 127}};
+  for (const auto& c : cases) m.ft[c.at] = c.steps / float(NNUE_FT_SCALE);
+  std::vector<uint8_t> image;
+  ExportStats stats;
+  model_export(m, &image, &stats, "bytes");
+  EXPECT_EQ(stats.clipped, 3u);
+  for (const auto& c : cases) {
+    const uint8_t* p = &image[NNUE_OFF_FT_WEIGHTS + 2 * c.at];
+    EXPECT_EQ(int16_t(uint16_t(p[0] | p[1] << 8)), c.exported) << c.steps;
+  }
+  ASSERT_TRUE(verify_net(image.data(), image.size()));
+  init_weights(image.data());
+  nnue_free();
+  EXPECT_TRUE(ftWeightsFitBytes);
+}
+
 // A network file read into the model and exported again is the same network.
 TEST(Trainer, NetworkFileRoundTripsThroughTheModel) {
   BuiltinNetGuard guard;

@@ -22,6 +22,8 @@ DenseKind dense_kind(int i) {
 
 namespace {
 
+constexpr DenseKind FtWeightKind{NNUE_FT_SCALE, INT8_MIN, INT8_MAX};
+
 double quantise(double x, const DenseKind& k, ExportStats* stats) {
   double r = std::nearbyint(x * k.scale);
   if (r < k.lo || r > k.hi) {
@@ -72,9 +74,11 @@ void model_export(const FloatModel& m, std::vector<uint8_t>* image, ExportStats*
     const float* factor = f % NNUE_KING_BLOCK ? &m.ft[size_t(nnue_factor_row(f)) * NNUE_HALF]
                                               : nullptr;
     for (int j = 0; j < NNUE_HALF; j++)
-      // Summed in float as model_fold_factors does, so that folding changes no value.
+      // Summed in float as model_fold_factors does, so that folding changes no value. Kept
+      // within a byte, which lets the engine read the rows from its byte copy (a few weights
+      // of a trained network go a little beyond, and are clipped and counted).
       ftW[size_t(f) * NNUE_HALF + j] =
-          quantise<int16_t>(factor ? real[j] + factor[j] : real[j], NNUE_FT_SCALE, stats);
+          int16_t(quantise(factor ? real[j] + factor[j] : real[j], FtWeightKind, stats));
   }
   for (int i = 0; i < NNUE_L1; i++)
     b1[i] = quantise<int32_t>(d[DENSE_B1 + i], NNUE_HIDDEN_BIAS_SCALE, stats);
