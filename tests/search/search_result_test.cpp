@@ -157,8 +157,10 @@ TEST(SearchResult, DrawsInTheTreeAndInTheGameHistory) {
 }
 
 TEST(SearchResult, PerpetualCheckIsADraw) {
-  // Black is a rook and more down but the queen checks on h4 and e1 for ever.
-  SearchResult r = search("6k1/5ppp/8/8/7q/8/5PP1/R3R1K1 b - - 0 1", 18);
+  // Black has the queen against two rooks and a knight, and the rooks threaten mate on the
+  // back rank, but the queen checks on f1 and f2 for ever: the king can only go between h1
+  // and h2, and nothing of White's can come between.
+  SearchResult r = search("6k1/RR4pp/8/8/8/3q3P/5P2/N6K b - - 0 1", 18);
   EXPECT_EQ(r.score, "cp 0") << r.bestmove;
 }
 
