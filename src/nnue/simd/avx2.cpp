@@ -19,34 +19,22 @@ inline __m256i load256(const void* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-void accumulate_avx2(int16_t* dst, const int16_t* src, const int16_t* const* sub, int subCount,
-                     const int16_t* const* add, int addCount) {
-  for (int c = 0; c < NNUE_HALF; c += AVX2_BLOCK) {
-    __m256i r[8];
-    for (int k = 0; k < 8; k++) r[k] = load256(src + c + 16 * k);
-    for (int j = 0; j < subCount; j++)
-      for (int k = 0; k < 8; k++) r[k] = _mm256_sub_epi16(r[k], load256(sub[j] + c + 16 * k));
-    for (int j = 0; j < addCount; j++)
-      for (int k = 0; k < 8; k++) r[k] = _mm256_add_epi16(r[k], load256(add[j] + c + 16 * k));
-    for (int k = 0; k < 8; k++)
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + c + 16 * k), r[k]);
-  }
-}
-
-// 16 signed bytes widened to 16 lanes.
-inline __m256i load_widened(const int8_t* p) {
+// 16 lanes of a row: 16-bit weights as they are, bytes widened with their signs.
+inline __m256i load_row(const int16_t* p) { return load256(p); }
+inline __m256i load_row(const int8_t* p) {
   return _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
-void accumulate_bytes_avx2(int16_t* dst, const int16_t* src, const int8_t* const* sub, int subCount,
-                           const int8_t* const* add, int addCount) {
+template <typename Row>
+void accumulate_rows(int16_t* dst, const int16_t* src, const Row* const* sub, int subCount,
+                     const Row* const* add, int addCount) {
   for (int c = 0; c < NNUE_HALF; c += AVX2_BLOCK) {
     __m256i r[8];
     for (int k = 0; k < 8; k++) r[k] = load256(src + c + 16 * k);
     for (int j = 0; j < subCount; j++)
-      for (int k = 0; k < 8; k++) r[k] = _mm256_sub_epi16(r[k], load_widened(sub[j] + c + 16 * k));
+      for (int k = 0; k < 8; k++) r[k] = _mm256_sub_epi16(r[k], load_row(sub[j] + c + 16 * k));
     for (int j = 0; j < addCount; j++)
-      for (int k = 0; k < 8; k++) r[k] = _mm256_add_epi16(r[k], load_widened(add[j] + c + 16 * k));
+      for (int k = 0; k < 8; k++) r[k] = _mm256_add_epi16(r[k], load_row(add[j] + c + 16 * k));
     for (int k = 0; k < 8; k++)
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + c + 16 * k), r[k]);
   }
@@ -189,8 +177,12 @@ int32_t forward_avx2(const int16_t* us, const int16_t* them, const NnueNetwork& 
 
 }  // namespace
 
-const NnueKernels Avx2Kernels = {"avx2",         accumulate_avx2, accumulate_bytes_avx2,
-                                 transform_avx2, hidden_avx2,     output_avx2,
+const NnueKernels Avx2Kernels = {"avx2",
+                                 accumulate_rows<int16_t>,
+                                 accumulate_rows<int8_t>,
+                                 transform_avx2,
+                                 hidden_avx2,
+                                 output_avx2,
                                  forward_avx2};
 
 #endif

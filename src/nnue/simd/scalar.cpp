@@ -7,24 +7,13 @@
 
 namespace {
 
-NNUE_SCALAR_FUNCTION
-void accumulate_scalar(int16_t* dst, const int16_t* src, const int16_t* const* sub, int subCount,
-                       const int16_t* const* add, int addCount) {
+template <typename Row>
+NNUE_SCALAR_FUNCTION void accumulate_rows(int16_t* dst, const int16_t* src, const Row* const* sub,
+                                          int subCount, const Row* const* add, int addCount) {
   NNUE_SCALAR_LOOP
   for (int i = 0; i < NNUE_HALF; i++) {
-    // Sums taken modulo 2^16, as the 16-bit lanes of the vector code do.
-    uint16_t v = uint16_t(src[i]);
-    for (int j = 0; j < subCount; j++) v = uint16_t(v - uint16_t(sub[j][i]));
-    for (int j = 0; j < addCount; j++) v = uint16_t(v + uint16_t(add[j][i]));
-    dst[i] = int16_t(v);
-  }
-}
-
-NNUE_SCALAR_FUNCTION
-void accumulate_bytes_scalar(int16_t* dst, const int16_t* src, const int8_t* const* sub,
-                             int subCount, const int8_t* const* add, int addCount) {
-  NNUE_SCALAR_LOOP
-  for (int i = 0; i < NNUE_HALF; i++) {
+    // Sums taken modulo 2^16, as the 16-bit lanes of the vector code do; bytes count with
+    // their signs.
     uint16_t v = uint16_t(src[i]);
     for (int j = 0; j < subCount; j++) v = uint16_t(v - uint16_t(int16_t(sub[j][i])));
     for (int j = 0; j < addCount; j++) v = uint16_t(v + uint16_t(int16_t(add[j][i])));
@@ -115,8 +104,12 @@ void nnue_prepare_layer(int8_t* blocks, uint8_t* runs, uint64_t* pairable, const
   }
 }
 
-const NnueKernels ScalarKernels = {"scalar",         accumulate_scalar, accumulate_bytes_scalar,
-                                   transform_scalar, hidden_scalar,     output_scalar,
+const NnueKernels ScalarKernels = {"scalar",
+                                   accumulate_rows<int16_t>,
+                                   accumulate_rows<int8_t>,
+                                   transform_scalar,
+                                   hidden_scalar,
+                                   output_scalar,
                                    forward_scalar};
 
 const NnueKernels* const NnueKernelSets[] = {

@@ -19,41 +19,26 @@ namespace {
 // Eight 128-bit registers of 8 lanes: a block of 64 accumulator values at a time.
 constexpr int SSE_BLOCK = 64;
 
-void accumulate_sse2(int16_t* dst, const int16_t* src, const int16_t* const* sub, int subCount,
-                     const int16_t* const* add, int addCount) {
-  for (int c = 0; c < NNUE_HALF; c += SSE_BLOCK) {
-    __m128i r[8];
-    for (int k = 0; k < 8; k++)
-      r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + c + 8 * k));
-    for (int j = 0; j < subCount; j++)
-      for (int k = 0; k < 8; k++)
-        r[k] = _mm_sub_epi16(r[k],
-                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(sub[j] + c + 8 * k)));
-    for (int j = 0; j < addCount; j++)
-      for (int k = 0; k < 8; k++)
-        r[k] = _mm_add_epi16(r[k],
-                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(add[j] + c + 8 * k)));
-    for (int k = 0; k < 8; k++) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + c + 8 * k), r[k]);
-  }
+// Eight lanes of a row: 16-bit weights as they are; bytes each doubled into a lane, whose
+// arithmetic shift by 8 leaves the byte's value with its sign.
+inline __m128i load_row(const int16_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
-
-// Eight signed bytes widened to eight lanes: each byte doubled into a lane, whose arithmetic
-// shift by 8 leaves the byte's value with its sign.
-inline __m128i load_widened(const int8_t* p) {
+inline __m128i load_row(const int8_t* p) {
   __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
   return _mm_srai_epi16(_mm_unpacklo_epi8(x, x), 8);
 }
 
-void accumulate_bytes_sse2(int16_t* dst, const int16_t* src, const int8_t* const* sub, int subCount,
-                           const int8_t* const* add, int addCount) {
+template <typename Row>
+void accumulate_rows(int16_t* dst, const int16_t* src, const Row* const* sub, int subCount,
+                     const Row* const* add, int addCount) {
   for (int c = 0; c < NNUE_HALF; c += SSE_BLOCK) {
     __m128i r[8];
-    for (int k = 0; k < 8; k++)
-      r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + c + 8 * k));
+    for (int k = 0; k < 8; k++) r[k] = load_row(src + c + 8 * k);
     for (int j = 0; j < subCount; j++)
-      for (int k = 0; k < 8; k++) r[k] = _mm_sub_epi16(r[k], load_widened(sub[j] + c + 8 * k));
+      for (int k = 0; k < 8; k++) r[k] = _mm_sub_epi16(r[k], load_row(sub[j] + c + 8 * k));
     for (int j = 0; j < addCount; j++)
-      for (int k = 0; k < 8; k++) r[k] = _mm_add_epi16(r[k], load_widened(add[j] + c + 8 * k));
+      for (int k = 0; k < 8; k++) r[k] = _mm_add_epi16(r[k], load_row(add[j] + c + 8 * k));
     for (int k = 0; k < 8; k++) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + c + 8 * k), r[k]);
   }
 }
@@ -268,11 +253,20 @@ int32_t forward_ssse3(const int16_t* us, const int16_t* them, const NnueNetwork&
 
 }  // namespace
 
-const NnueKernels Sse2Kernels = {"sse2",      accumulate_sse2, accumulate_bytes_sse2, transform_sse,
-                                 hidden_sse2, output_sse2,     forward_sse2};
+const NnueKernels Sse2Kernels = {"sse2",
+                                 accumulate_rows<int16_t>,
+                                 accumulate_rows<int8_t>,
+                                 transform_sse,
+                                 hidden_sse2,
+                                 output_sse2,
+                                 forward_sse2};
 #if defined(__SSSE3__)
-const NnueKernels Ssse3Kernels = {"ssse3",       accumulate_sse2, accumulate_bytes_sse2,
-                                  transform_sse, hidden_ssse3,    output_ssse3,
+const NnueKernels Ssse3Kernels = {"ssse3",
+                                  accumulate_rows<int16_t>,
+                                  accumulate_rows<int8_t>,
+                                  transform_sse,
+                                  hidden_ssse3,
+                                  output_ssse3,
                                   forward_ssse3};
 #endif
 
