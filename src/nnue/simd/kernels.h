@@ -92,6 +92,12 @@ extern const NnueKernels Ssse3Kernels;
 #if defined(__AVX2__)
 extern const NnueKernels Avx2Kernels;
 #endif
+// The 512-bit set needs the byte dot product and the 256-bit forms of the new instructions.
+#if defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512VL__) && \
+    defined(__AVX512VNNI__)
+#define NNUE_HAS_AVX512 1
+extern const NnueKernels Avx512Kernels;
+#endif
 
 // Every set this build has, best first, ending with the scalar set and a null entry.
 extern const NnueKernels* const NnueKernelSets[];

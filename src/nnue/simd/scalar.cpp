@@ -113,6 +113,9 @@ const NnueKernels ScalarKernels = {"scalar",
                                    forward_scalar};
 
 const NnueKernels* const NnueKernelSets[] = {
+#if defined(NNUE_HAS_AVX512)
+    &Avx512Kernels,
+#endif
 #if defined(__AVX2__)
     &Avx2Kernels,
 #endif
