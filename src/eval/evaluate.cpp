@@ -546,6 +546,10 @@ Value evaluate_classical_trace(Pos* pos) { return classical<true>(pos); }
 
 Value nnue_value(Pos* pos) { return nnue_scale(nnue_evaluate(pos)); }
 
+void evaluate_prefetch(const Pos* pos) {
+  if (useNNUE != EVAL_CLASSICAL) nnue_prefetch_update(pos);
+}
+
 Value evaluate(Pos* pos) {
   return evaluate_in_mode(
       useNNUE, rule50_count(pos), eg_value(pos->st->psq), [pos] { return evaluate_classical(pos); },

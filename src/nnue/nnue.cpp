@@ -287,9 +287,8 @@ template <typename Row> void update_accumulator(Pos* pos) {
   // An update from further back is made only where it reads fewer rows than a recomputation.
   const bool cheaper = line.removedCount + line.addedCount <= active_count(pos);
 
-  // Both perspectives' rows are found first, so that those of an update from the record below
-  // (a few, scattered over a table far larger than the caches) are asked from memory together
-  // before either perspective is computed. A recomputation adds all its rows to the biases.
+  // The rows of an update from the record below were asked for when the move was made
+  // (nnue_prefetch_update). A recomputation adds all its rows to the biases.
   Change<Row> change[2];
   for (Color p = WHITE; p <= BLACK; p++) {
     Change<Row>& c = change[p];
@@ -308,11 +307,6 @@ template <typename Row> void update_accumulator(Pos* pos) {
       int ps = line.added[j];
       c.added[c.addedCount++] = weight_row<Row>(feature_index(p, Piece(ps >> 6), ps & 63, ksq));
     }
-    // Over several moves the rows are more than the processor's queue of misses holds: asking
-    // for them early only waits for it (measured slower).
-    if (from != st - 1) continue;
-    for (int j = 0; j < c.removedCount; j++) prefetch_row(c.removed[j]);
-    for (int j = 0; j < c.addedCount; j++) prefetch_row(c.added[j]);
   }
   for (Color p = WHITE; p <= BLACK; p++) accumulate_change(acc.accumulation[p], change[p]);
   acc.computed = 1;
@@ -326,6 +320,27 @@ void update_eval(Pos* pos) {
     update_accumulator<int8_t>(pos);
   else
     update_accumulator<int16_t>(pos);
+}
+
+void nnue_prefetch_update(const Pos* pos) {
+  const DirtyPiece& dp = pos->st->dirtyPiece;
+  if (dp.dirtyNum < 1 || dp.dirtyNum > NNUE_MAX_CHANGED) return;
+  for (Color p = WHITE; p <= BLACK; p++) {
+    if (dp.pc[0] == make_piece(p, KING)) continue;  // that side is recomputed
+    Square ksq = king_square(pos, p) & 63;
+    for (int j = 0; j < dp.dirtyNum; j++) {
+      Piece pc = Piece(dp.pc[j]);
+      if (type_of(pc) == KING) continue;
+      for (int s : {dp.from[j], dp.to[j]}) {
+        if (s == SQ_NONE) continue;
+        int feature = feature_index(p, pc, Square(s), ksq);
+        if (ftWeightsFitBytes)
+          prefetch_row(weight_row<int8_t>(feature));
+        else
+          prefetch_row(weight_row<int16_t>(feature));
+      }
+    }
+  }
 }
 
 int nnue_evaluate(Pos* pos) {

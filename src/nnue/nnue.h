@@ -24,6 +24,9 @@ void nnue_free();
 // Raw network output for the side to move; brings the accumulator up to date first.
 int nnue_evaluate(Pos* pos);
 void update_eval(Pos* pos);
+// Asks the memory for the weight rows that the last move's update will read, so that they
+// arrive while the search does other work before it evaluates.
+void nnue_prefetch_update(const Pos* pos);
 
 // Weights, as copied from the file sections; read-only while searches run.
 extern int16_t ft_biases[NNUE_HALF];

@@ -388,6 +388,7 @@ Value search(Pos* pos, PlyRecord* ss, Value alpha, Value beta, Depth depth, bool
           ss->followUpTable = &pos->counterMoveHistory[0][capture][moved][to_sq(move)];
           bool givesCheck = gives_check(pos, ss, move);
           do_move(pos, move, givesCheck);
+          evaluate_prefetch(pos);
           Value value =
               -qsearch_any<NonPV>(pos, ss + 1, -probCutBeta, -probCutBeta + 1, 0, givesCheck);
           limit--;
@@ -554,6 +555,7 @@ moves_loop:
     ss->currentMove = move;
     ss->followUpTable = &pos->counterMoveHistory[inCheck][capture][moved][to];
     do_move(pos, move, givesCheck);
+    evaluate_prefetch(pos);
     if (rootNode) ss->key ^= pos->rootKeyFlip;
 
     // 12. Search the move: reduced null window first for late moves, full depth when it
@@ -814,6 +816,7 @@ Value qsearch(Pos* pos, PlyRecord* ss, Value alpha, Value beta, Depth depth) {
 
     // 7.7 Search the move one ply deeper into the quiescence search.
     do_move(pos, move, givesCheck);
+    evaluate_prefetch(pos);
     Value value = -qsearch_any<NT>(pos, ss + 1, -beta, -alpha, depth - 1, givesCheck);
     undo_move(pos, move);
     assert(value > -VALUE_INFINITE && value < VALUE_INFINITE);
