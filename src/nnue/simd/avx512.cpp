@@ -23,18 +23,45 @@ inline __m512i load_row(const int8_t* p) {
   return _mm512_cvtepi8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
 }
 
+// The eight registers are named one by one: held in an array, they go through the stack
+// between the loops.
 template <typename Row>
 void accumulate_rows(int16_t* dst, const int16_t* src, const Row* const* sub, int subCount,
                      const Row* const* add, int addCount) {
-  __m512i r[HALF_REGISTERS];
-  for (int k = 0; k < HALF_REGISTERS; k++) r[k] = load512(src + 32 * k);
-  for (int j = 0; j < subCount; j++)
-    for (int k = 0; k < HALF_REGISTERS; k++)
-      r[k] = _mm512_sub_epi16(r[k], load_row(sub[j] + 32 * k));
-  for (int j = 0; j < addCount; j++)
-    for (int k = 0; k < HALF_REGISTERS; k++)
-      r[k] = _mm512_add_epi16(r[k], load_row(add[j] + 32 * k));
-  for (int k = 0; k < HALF_REGISTERS; k++) _mm512_storeu_si512(dst + 32 * k, r[k]);
+  static_assert(HALF_REGISTERS == 8);
+  __m512i r0 = load512(src), r1 = load512(src + 32), r2 = load512(src + 64),
+          r3 = load512(src + 96), r4 = load512(src + 128), r5 = load512(src + 160),
+          r6 = load512(src + 192), r7 = load512(src + 224);
+  for (int j = 0; j < subCount; j++) {
+    const Row* w = sub[j];
+    r0 = _mm512_sub_epi16(r0, load_row(w));
+    r1 = _mm512_sub_epi16(r1, load_row(w + 32));
+    r2 = _mm512_sub_epi16(r2, load_row(w + 64));
+    r3 = _mm512_sub_epi16(r3, load_row(w + 96));
+    r4 = _mm512_sub_epi16(r4, load_row(w + 128));
+    r5 = _mm512_sub_epi16(r5, load_row(w + 160));
+    r6 = _mm512_sub_epi16(r6, load_row(w + 192));
+    r7 = _mm512_sub_epi16(r7, load_row(w + 224));
+  }
+  for (int j = 0; j < addCount; j++) {
+    const Row* w = add[j];
+    r0 = _mm512_add_epi16(r0, load_row(w));
+    r1 = _mm512_add_epi16(r1, load_row(w + 32));
+    r2 = _mm512_add_epi16(r2, load_row(w + 64));
+    r3 = _mm512_add_epi16(r3, load_row(w + 96));
+    r4 = _mm512_add_epi16(r4, load_row(w + 128));
+    r5 = _mm512_add_epi16(r5, load_row(w + 160));
+    r6 = _mm512_add_epi16(r6, load_row(w + 192));
+    r7 = _mm512_add_epi16(r7, load_row(w + 224));
+  }
+  _mm512_storeu_si512(dst, r0);
+  _mm512_storeu_si512(dst + 32, r1);
+  _mm512_storeu_si512(dst + 64, r2);
+  _mm512_storeu_si512(dst + 96, r3);
+  _mm512_storeu_si512(dst + 128, r4);
+  _mm512_storeu_si512(dst + 160, r5);
+  _mm512_storeu_si512(dst + 192, r6);
+  _mm512_storeu_si512(dst + 224, r7);
 }
 
 // Clips a half to 0..127 and returns the bits of its 64 non-zero blocks (four bytes each). The
