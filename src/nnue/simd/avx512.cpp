@@ -29,9 +29,9 @@ template <typename Row>
 void accumulate_rows(int16_t* dst, const int16_t* src, const Row* const* sub, int subCount,
                      const Row* const* add, int addCount) {
   static_assert(HALF_REGISTERS == 8);
-  __m512i r0 = load512(src), r1 = load512(src + 32), r2 = load512(src + 64),
-          r3 = load512(src + 96), r4 = load512(src + 128), r5 = load512(src + 160),
-          r6 = load512(src + 192), r7 = load512(src + 224);
+  __m512i r0 = load512(src), r1 = load512(src + 32), r2 = load512(src + 64), r3 = load512(src + 96),
+          r4 = load512(src + 128), r5 = load512(src + 160), r6 = load512(src + 192),
+          r7 = load512(src + 224);
   for (int j = 0; j < subCount; j++) {
     const Row* w = sub[j];
     r0 = _mm512_sub_epi16(r0, load_row(w));
