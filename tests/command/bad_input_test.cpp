@@ -173,7 +173,8 @@ TEST(BadInput, CommandLineInfiniteSearchReadsStop) {
       {"go infinite", "", ""},
       {"go ponder", "", ""},
       {"go", "", ""},  // no limit either
-      {"go infinite", "", "sleep 1; echo stop" + KeepOpen, "info depth 5 "},
+      // The thread-sanitizer build takes more than a second to start (loading the network).
+      {"go infinite", "", "sleep 3; echo stop" + KeepOpen, "info depth 5 "},
       {"go ponder", "", "sleep 1; printf '  quit \\n'" + KeepOpen},
       {"go infinite", "isready\nuci\nstop\n", ""},
       {"go ponder depth 3", "", "sleep 1; echo ponderhit" + KeepOpen},  // then it may end
