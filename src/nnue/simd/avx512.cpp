@@ -32,28 +32,22 @@ void accumulate_rows(int16_t* dst, const int16_t* src, const Row* const* sub, in
   __m512i r0 = load512(src), r1 = load512(src + 32), r2 = load512(src + 64), r3 = load512(src + 96),
           r4 = load512(src + 128), r5 = load512(src + 160), r6 = load512(src + 192),
           r7 = load512(src + 224);
-  for (int j = 0; j < subCount; j++) {
-    const Row* w = sub[j];
-    r0 = _mm512_sub_epi16(r0, load_row(w));
-    r1 = _mm512_sub_epi16(r1, load_row(w + 32));
-    r2 = _mm512_sub_epi16(r2, load_row(w + 64));
-    r3 = _mm512_sub_epi16(r3, load_row(w + 96));
-    r4 = _mm512_sub_epi16(r4, load_row(w + 128));
-    r5 = _mm512_sub_epi16(r5, load_row(w + 160));
-    r6 = _mm512_sub_epi16(r6, load_row(w + 192));
-    r7 = _mm512_sub_epi16(r7, load_row(w + 224));
-  }
-  for (int j = 0; j < addCount; j++) {
-    const Row* w = add[j];
-    r0 = _mm512_add_epi16(r0, load_row(w));
-    r1 = _mm512_add_epi16(r1, load_row(w + 32));
-    r2 = _mm512_add_epi16(r2, load_row(w + 64));
-    r3 = _mm512_add_epi16(r3, load_row(w + 96));
-    r4 = _mm512_add_epi16(r4, load_row(w + 128));
-    r5 = _mm512_add_epi16(r5, load_row(w + 160));
-    r6 = _mm512_add_epi16(r6, load_row(w + 192));
-    r7 = _mm512_add_epi16(r7, load_row(w + 224));
-  }
+  // Each row of the list, 32 lanes at a time, into the registers with `op`.
+  auto take_rows = [&](const Row* const* rows, int count, auto op) {
+    for (int j = 0; j < count; j++) {
+      const Row* w = rows[j];
+      r0 = op(r0, load_row(w));
+      r1 = op(r1, load_row(w + 32));
+      r2 = op(r2, load_row(w + 64));
+      r3 = op(r3, load_row(w + 96));
+      r4 = op(r4, load_row(w + 128));
+      r5 = op(r5, load_row(w + 160));
+      r6 = op(r6, load_row(w + 192));
+      r7 = op(r7, load_row(w + 224));
+    }
+  };
+  take_rows(sub, subCount, [](__m512i a, __m512i b) { return _mm512_sub_epi16(a, b); });
+  take_rows(add, addCount, [](__m512i a, __m512i b) { return _mm512_add_epi16(a, b); });
   _mm512_storeu_si512(dst, r0);
   _mm512_storeu_si512(dst + 32, r1);
   _mm512_storeu_si512(dst + 64, r2);
