@@ -111,6 +111,9 @@ struct Game {
     historyEnded = is_capture(pos, m) || type_of(moved_piece(pos, m)) == PAWN;
     do_move(pos, m, gives_check(pos, pos->st, m));
     pos->gamePly++;
+    // The game's records get no lists from a search: the end-of-game probes and the next
+    // search's root generate from the buffer's start.
+    pos_start_lists(pos);
     if (historyEnded) keys.clear();
     keys.push_back(pos->st->key);
   }
@@ -171,7 +174,6 @@ SearchResult search_position(Game& g, int64_t nodes) {
   int n = std::min(int(pos->st->pliesFromNull), 99);
   Key keys[100];
   for (int i = 0; i <= n; i++) keys[i] = (pos->st - i)->key;
-  pos->st[-1].endMoves = pos->moveBuffer;
   mark_repetitions(pos, n);
   ::SearchResult r = search_and_wait(pos, selfplay_settings(), &SilentReporter);
   for (int i = 0; i <= n; i++) (pos->st - i)->key = keys[i];

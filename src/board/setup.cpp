@@ -23,7 +23,7 @@ Pos* pos_create(int records, int moves) {
   pos_set(pos, StartFEN, false);
   pos->plyStack = static_cast<PlyRecord*>(stack);
   pos->moveBuffer = static_cast<ScoredMove*>(buffer);
-  pos->st[-1].endMoves = pos->moveBuffer;
+  pos_start_lists(pos);
   pos->rootKeyFlip = pos->st->key;
   return pos;
 }
@@ -153,6 +153,7 @@ const char* pos_set_root(Pos* pos, const char* text, bool chess960) {
   pos_set(pos, fen, chess960);
   pos->plyStack = stack;
   pos->moveBuffer = buffer;
+  pos_start_lists(pos);
   return nullptr;
 }
 

@@ -14,6 +14,13 @@
 Pos* pos_create(int records, int moves);
 void pos_destroy(Pos* pos);
 
+// Move lists generated at the current record (the tablebase probes', the book's, a search's
+// root list) start where the record below it ended its own list. Inside the search that record
+// is the parent node; outside a search nobody generated a list there, so a program that
+// advances a position with do_move calls this before such a generation: the lists then start
+// at the buffer's start.
+inline void pos_start_lists(Pos* pos) { pos->st[-1].endMoves = pos->moveBuffer; }
+
 // Copies FEN text into fen (cut to size - 1 characters, the rest zero, so fields missing at
 // the end read as empty) with one blank between fields: any run of spaces and tabs separates
 // two fields, as between the words of a command.

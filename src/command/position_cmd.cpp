@@ -85,7 +85,7 @@ bool position_set(Pos* pos, char* args, bool chess960) {
     for (int j = k - m; j < 0; j++)
       memcpy(&pos->plyStack[100 + j], &pos->plyStack[200 + j], PLY_HEAD_SIZE);
 
-  st[-1].endMoves = pos->moveBuffer;
+  pos_start_lists(pos);
   mark_repetitions(pos, n);
 
   // Network states stored in these records may belong to other positions (re-basing, earlier

@@ -1,0 +1,255 @@
+// The self-play generator: its games are the same for a seed however many workers play
+// them, they keep the generator's filters and adjudication rules, and bad arguments and
+// openings are refused.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/scratch_dir.h"
+#include "training/selfplay_support.h"
+#include "tablebases/tbprobe.h"
+
+namespace {
+
+TEST(SelfPlay, SameGamesForASeedWhateverTheNumberOfWorkers) {
+  ScratchDir dir;
+  std::string a = dir.path + "/a.vtg", b = dir.path + "/b.vtg", c = dir.path + "/c.vtg";
+  ASSERT_EQ(run_selfplay(a, "--threads 1 --games 4 --tb ''"), 0);
+  ASSERT_EQ(run_selfplay(b, "--threads 1 --games 4 --tb ''"), 0);
+  ASSERT_EQ(run_selfplay(c, "--threads 3 --games 4 --tb ''"), 0);
+  std::string bytes = slurp(a);
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_EQ(bytes, slurp(b));  // one worker: the same file
+  EXPECT_EQ(games_of(a).size(), 4u);
+  EXPECT_EQ(games_of(a), games_of(c));
+  bool ok;
+  std::string error;
+  read_all(a, &ok, &error);
+  EXPECT_TRUE(ok) << error;
+}
+
+TEST(SelfPlay, Chess960GamesStartFromTheNumberedPositionsAndReplay) {
+  ScratchDir dir;
+  std::string out = dir.path + "/960.vtg";
+  ASSERT_EQ(run_selfplay(out, "--threads 1 --games 4 --random-plies 2 --chess960 --tb ''"), 0);
+  std::vector<std::string> games = games_of(out);
+  ASSERT_EQ(games.size(), 4u);
+  int standard = 0;
+  for (const std::string& game : games) {
+    std::string fen = game.substr(5, uint8_t(game[4]));
+    // Two random plies leave the back ranks and the rooks' castling letters as they were.
+    EXPECT_TRUE(fen_names_rook_files(fen.c_str())) << fen;
+    standard += fen.rfind("rnbqkbnr/", 0) == 0;
+  }
+  EXPECT_LT(standard, 4);
+  bool ok;
+  std::string error;
+  EXPECT_GT(read_all(out, &ok, &error).size(), 0u);
+  EXPECT_TRUE(ok) << error;
+}
+
+// Freshly played games carry no score before --skip-plies and one at that ply where the
+// position is quiet (its opening search scores far from any mate).
+TEST(SelfPlay, ScoresStartAtTheSkippedPlies) {
+  ScratchDir dir;
+  for (int skip : {0, 3}) {
+    std::string out = dir.path + "/skip" + std::to_string(skip) + ".vtg";
+    ASSERT_EQ(
+        run_selfplay(out, "--threads 1 --games 6 --tb '' --skip-plies " + std::to_string(skip)), 0);
+    int scoredAtSkip = 0;
+    for (const PlayedGame& g : played_games(out)) {
+      ASSERT_GT(int(g.scores.size()), skip);
+      for (int ply = 0; ply < skip; ply++) EXPECT_EQ(g.scores[ply], RECORD_NO_SCORE) << ply;
+      for (size_t ply = 0; ply < g.scores.size(); ply++)
+        if (!g.quiet[ply]) {
+          EXPECT_EQ(g.scores[ply], RECORD_NO_SCORE) << ply;
+        }
+      if (g.quiet[skip]) {
+        EXPECT_NE(g.scores[skip], RECORD_NO_SCORE) << "skip " << skip;
+        scoredAtSkip++;
+      }
+    }
+    EXPECT_GE(scoredAtSkip, 3) << "skip " << skip << ": games with a quiet first scored ply";
+  }
+}
+
+// A game won on the board's scores ends at the sixth ply in a row that scores 1000 or more
+// for the winner, not later: the ply before that run does not score so.
+TEST(SelfPlay, WinAdjudicationEndsAtTheSixthWinningPly) {
+  constexpr int WinScore = 1000, WinPlies = 6;
+  ScratchDir dir;
+  std::string out = dir.path + "/won.vtg";
+  ASSERT_EQ(run_selfplay(out, "--threads 1 --games 8 --tb '' --skip-plies 0"), 0);
+  int adjudicated = 0, runStartsSeen = 0;
+  for (const PlayedGame& g : played_games(out)) {
+    if (g.result == RESULT_DRAW || g.endsInMate) continue;
+    adjudicated++;
+    int winner = g.result == RESULT_WHITE_WINS ? 1 : -1, plies = int(g.scores.size());
+    ASSERT_GE(plies, WinPlies);
+    auto for_winner = [&](int ply) { return g.scores[ply] * g.whiteSign[ply] * winner; };
+    for (int ply = plies - WinPlies; ply < plies; ply++)
+      if (g.scores[ply] != RECORD_NO_SCORE) {
+        EXPECT_GE(for_winner(ply), WinScore) << ply;
+      }
+    int before = plies - WinPlies - 1;
+    if (before >= 0 && g.scores[before] != RECORD_NO_SCORE) {
+      EXPECT_LT(for_winner(before), WinScore) << "the run had reached six plies one ply earlier";
+      runStartsSeen++;
+    }
+  }
+  EXPECT_GE(adjudicated, 3);
+  EXPECT_GE(runStartsSeen, 2) << "games whose ply before the winning run carries a score";
+}
+
+TEST(SelfPlay, RefusesBadArguments) {
+  ScratchDir dir;
+  std::string out = dir.path + "/x.vtg";
+  for (const char* args : {"", "--games 1 --eval fancy", "--games 1 --nodes 0",
+                           "--games 1 --openings /nonexistent", "--games 1 --bogus 1"})
+    EXPECT_NE(run_selfplay(out, args), 0) << args;
+  // Numbers outside their ranges, NaN and infinities are refused with the usage text (they
+  // started no worker, never stopped or could not be stopped, and reported success).
+  for (const char* args :
+       {"--games 1 --threads nan", "--games 1 --threads inf", "--games 1 --threads 1e10",
+        "--games 1 --threads 0", "--seconds nan", "--seconds inf", "--games nan", "--games -1",
+        "--games 1 --nodes nan", "--games 1 --skip-plies nan", "--games 1 --random-plies 1000000",
+        "--games 1 --hash nan", "--games 1 --seed nan"}) {
+    std::string log;
+    EXPECT_EQ(run_selfplay(out, std::string(args) + " --tb ''", &log), 2) << args << "\n" << log;
+    EXPECT_NE(log.find("selfplay: bad value for --"), std::string::npos) << args << "\n" << log;
+  }
+  EXPECT_EQ(access(out.c_str(), F_OK), -1) << "nothing was played";
+}
+
+// The openings file is checked when it is read: each unusable line is named with its number
+// and reason, whole however long, and the run goes on with the usable ones; without any it is
+// an error. Chess960 positions (rook-file castling letters) start games only with --chess960.
+TEST(SelfPlay, OpeningsAreCheckedWhenRead) {
+  ScratchDir dir;
+  const std::string start = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+  const std::string chess960 = chess960_start_fen(0);
+  std::string file =
+      dir.file("openings.fen",
+               "this is not a fen\n"                    // 1
+               "# a comment, then an empty line\n\n" +  // 2, 3
+                   start +
+                   std::string(600, ' ') + "x\n" +          // 4: one line, not two
+                   start + " moves e2e4\n" +                // 5
+                   "7k/6Q1/6K1/8/8/8/8/8 b - - 0 1\n"       // 6: checkmate
+                   "8/8/8/8/8/8/8/K1k5 w - - 0 1\n"         // 7: bare kings
+                   "4k3/8/8/8/8/8/8/4K2R w K - 100 80\n" +  // 8: fifty moves
+                   chess960 +
+                   "\n" +                                                          // 9
+                   "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - x 1\n" +  // 10
+                   start + "\n");  // 11: the usable one
+  std::string out = dir.path + "/games.vtg", log;
+  ASSERT_EQ(run_selfplay(out, "--threads 1 --games 2 --tb '' --openings " + file, &log), 0) << log;
+  const std::pair<int, const char*> refused[] = {
+      {1, "not a usable FEN: "},
+      {4, "more than the six fields of a FEN"},
+      {5, "more than the six fields of a FEN"},
+      {6, "the game is already over: checkmate"},
+      {7, "the game is already over: bare kings"},
+      {8, "the game is already over: the fifty-move rule"},
+      {9, "castling letters name rook files (a Chess960 position): give --chess960"},
+      {10, "the halfmove clock is not a number"},
+  };
+  for (const auto& [line, reason] : refused)
+    EXPECT_NE(log.find("selfplay: " + file + ":" + std::to_string(line) + ": " + reason),
+              std::string::npos)
+        << line << "\n"
+        << log;
+  for (int line : {2, 3, 11})
+    EXPECT_EQ(log.find(file + ":" + std::to_string(line) + ":"), std::string::npos) << log;
+  EXPECT_EQ(games_of(out).size(), 2u);
+
+  // Nothing usable: an error before any game.
+  std::string bad = dir.file("bad.fen", "this is not a fen\n" + chess960 + "\n");
+  std::string none = dir.path + "/none.vtg";
+  EXPECT_EQ(run_selfplay(none, "--threads 1 --games 6 --tb '' --openings " + bad, &log), 1);
+  EXPECT_NE(log.find("selfplay: no usable opening in " + bad), std::string::npos) << log;
+  EXPECT_TRUE(games_of(none).empty());
+
+  // With --chess960 the Chess960 line starts the games.
+  std::string only960 = dir.file("960.fen", chess960 + "\n");
+  std::string games960 = dir.path + "/960.vtg";
+  ASSERT_EQ(run_selfplay(games960,
+                         "--threads 2 --games 4 --random-plies 1 --chess960 --tb '' --openings " +
+                             only960,
+                         &log),
+            0)
+      << log;
+  std::vector<std::string> games = games_of(games960);
+  EXPECT_EQ(games.size(), 4u);
+  for (const std::string& game : games)
+    EXPECT_TRUE(fen_names_rook_files(game.substr(5, uint8_t(game[4])).c_str())) << log;
+}
+
+// A worker that finds no start for its game says why and the run fails: it ended short of
+// its limits. (Every start here is a queen or more up, beyond the balance an opening needs.)
+TEST(SelfPlay, RunEndingShortOfItsLimitsFails) {
+  ScratchDir dir;
+  std::string file = dir.file("lopsided.fen", "4k3/8/8/8/8/8/8/QQQ1K3 w - - 0 1\n");
+  std::string out = dir.path + "/games.vtg", log;
+  EXPECT_EQ(run_selfplay(out, "--threads 2 --games 4 --tb '' --openings " + file, &log), 1);
+  for (int worker : {0, 1})
+    EXPECT_NE(log.find("selfplay: worker " + std::to_string(worker) + ": no start for game " +
+                       std::to_string(worker) + " in 100 tries (0 refused, 0 ended during the " +
+                       "2 random plies, 100 scored beyond 400)"),
+              std::string::npos)
+        << log;
+  EXPECT_NE(log.find("selfplay: the run ended short of its limits"), std::string::npos) << log;
+  // The most random plies there may be, and the time limit still ends the run.
+  EXPECT_EQ(run_selfplay(out, "--threads 1 --seconds 1 --random-plies 100 --tb ''", &log), 0)
+      << log;
+}
+
+// Games that start one piece above the tables and end in them with a capture: the worker
+// probes the position its own move made (a record no search has generated a list on), and
+// every such game carries the tables' result from White's view. Earlier games of a worker
+// leave nothing the probe depends on, so a run of several games per worker must finish.
+TEST(SelfPlay, GamesEndingInTheTablesCarryTheirResult) {
+  const std::string tables = "../shared/tablebases";
+  if (access((tables + "/KRPvKR.rtbw").c_str(), R_OK) != 0)
+    GTEST_SKIP() << "no tablebases in " << tables;
+  ScratchDir dir;
+  std::string file = dir.file("krppkr.fen",
+                              "8/5k2/8/2r5/8/1PP5/3K4/4R3 w - - 0 1\n"
+                              "8/1k6/3r4/8/2PP4/8/5K2/6R1 b - - 0 1\n"
+                              "4k3/6r1/8/8/8/5PP1/8/3RK3 w - - 0 1\n"
+                              "2r1k3/8/4PP2/8/8/8/8/4K2R b - - 0 1\n");
+  std::string out = dir.path + "/tables.vtg", log;
+  ASSERT_EQ(run_selfplay(out,
+                         "--threads 2 --games 24 --random-plies 2 --skip-plies 0 --tb " + tables +
+                             " --openings " + file,
+                         &log),
+            0)
+      << log;
+  std::vector<PlayedGame> games = played_games(out);
+  ASSERT_EQ(games.size(), 24u) << log;
+  TB_init(tables.c_str());
+  int inTables = 0, decisive = 0;
+  for (const PlayedGame& g : games) {
+    TestPosition p(g.endFen);
+    if (popcount(pieces(p.get())) > TB_MaxCardinality) continue;
+    int success = 0;
+    int wdl = TB_probe_wdl(p.get(), &success);
+    if (!success) continue;  // five pieces without a table of their own
+    inTables++;
+    int white = p->sideToMove == WHITE ? wdl : -wdl;
+    uint8_t expected = white == 2    ? RESULT_WHITE_WINS
+                       : white == -2 ? RESULT_BLACK_WINS
+                                     : RESULT_DRAW;
+    EXPECT_EQ(g.result, expected) << g.endFen << " wdl " << wdl;
+    decisive += expected != RESULT_DRAW;
+  }
+  TB_free();
+  EXPECT_GE(inTables, 8) << "games that ended in the tables";
+  EXPECT_GE(decisive, 2) << "of them won for one side";
+}
+
+}  // namespace
