@@ -1,9 +1,10 @@
 // Self-play data for the network trainer: games of the engine against itself at a fixed node
 // budget per move, written as game records (tools/training/records.h).
 //
-//   selfplay --out FILE [--threads N] [--nodes N] [--games N] [--positions N] [--seconds N]
-//            [--seed N] [--openings FILE] [--random-plies N] [--eval classical|hybrid|pure]
-//            [--evalfile FILE] [--tb PATH] [--hash MB] [--skip-plies N] [--chess960]
+//   selfplay --out FILE [--threads N] [--nodes N] [--games N] [--first-game K] [--positions N]
+//            [--seconds N] [--seed N] [--openings FILE] [--random-plies N]
+//            [--eval classical|hybrid|pure] [--evalfile FILE] [--tb PATH] [--hash MB]
+//            [--skip-plies N] [--chess960]
 //
 // Each worker is a process of its own with a one-thread search: the search's pool, table,
 // histories and settings are global to a process, so workers in one process would share them.
@@ -47,8 +48,9 @@ namespace {
 struct Config {
   const char* out = nullptr;
   int threads = int(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));  // one worker per core
-  int64_t nodes = 5000;  // soft budget: the search ends at the first iteration past it
-  int64_t games = 0;     // 0: no limit
+  int64_t nodes = 5000;   // soft budget: the search ends at the first iteration past it
+  int64_t games = 0;      // 0: no limit
+  int64_t firstGame = 0;  // the run plays games firstGame, firstGame + 1, ... of the seed
   int64_t positions = 0;
   double seconds = 0;
   uint64_t seed = 1;
@@ -77,6 +79,7 @@ void on_term(int) { stopRequested = 1; }
 
 // What a worker tells the parent after each game.
 struct Progress {
+  int64_t worker;
   int64_t games;
   int64_t positions;
 };
@@ -175,7 +178,9 @@ SearchResult search_position(Game& g, int64_t nodes) {
   Key keys[100];
   for (int i = 0; i <= n; i++) keys[i] = (pos->st - i)->key;
   mark_repetitions(pos, n);
-  ::SearchResult r = search_and_wait(pos, selfplay_settings(), &SilentReporter);
+  // On the worker's own thread: handing every search to the pool's thread and back would cost
+  // two wake-ups a move, each a wait for a time slice on a busy machine.
+  ::SearchResult r = search_here(pos, selfplay_settings(), &SilentReporter);
   for (int i = 0; i <= n; i++) (pos->st - i)->key = keys[i];
   return {r.bestMove, r.score};
 }
@@ -286,8 +291,56 @@ GameEnd play_game(const Config& c, const std::vector<std::string>& book, uint64_
   }
 }
 
-// A worker process: plays games index, index + workers, ... and appends each finished game
-// to the output file in one write, then reports it through the pipe.
+// Game number k of worker `index` (k = 0, 1, ...): the workers take the run's games in turn.
+uint64_t worker_game(const Config& c, int index, int64_t k) {
+  return uint64_t(c.firstGame) + uint64_t(index) + uint64_t(k) * uint64_t(c.threads);
+}
+
+struct WorkerJob {
+  const Config* c;
+  const std::vector<std::string>* book;
+  int index, fd, pipeOut;
+  int status;  // the worker process's exit status
+};
+
+// Plays the worker's games and appends each finished game to the output file in one write,
+// then reports it through the pipe. Runs on a thread with a search's stack: the searches run
+// on it too.
+void play_games(void* job) {
+  WorkerJob& w = *static_cast<WorkerJob*>(job);
+  const Config& c = *w.c;
+  Game g{pos_create(217, 10000), c.chess960, {}, false};
+  GameRecord record;
+  std::vector<uint8_t> bytes;
+  w.status = 0;
+  for (int64_t k = 0; !stopRequested; k++) {
+    uint64_t game = worker_game(c, w.index, k);
+    if (c.games && game >= uint64_t(c.firstGame + c.games)) break;
+    int64_t scored;
+    StartFailure failure;
+    GameEnd end = play_game(c, *w.book, game, g, &record, &scored, &failure);
+    if (end == GAME_STOPPED) break;
+    if (end == GAME_NO_START) {
+      std::fprintf(stderr,
+                   "selfplay: worker %d: no start for game %llu in %d tries (%d refused, %d "
+                   "ended during the %d random plies, %d scored beyond %d)\n",
+                   w.index, (unsigned long long)game, START_TRIES, failure.refused, failure.ended,
+                   random_plies(c, *w.book), failure.unbalanced, c.openingScore);
+      w.status = 3;
+      return;
+    }
+    bytes.clear();
+    record_encode(record, &bytes);
+    Progress p{w.index, 1, scored};
+    if (write(w.fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()) ||
+        write(w.pipeOut, &p, sizeof p) != ssize_t(sizeof p)) {
+      w.status = 1;
+      return;
+    }
+  }
+}
+
+// A worker process: plays games index, index + workers, ... from the first game on.
 [[noreturn]] void worker(const Config& c, const std::vector<std::string>& book, int index, int fd,
                          int pipeOut) {
   // Loading the tables and the network reports on standard output; self-play has no use for
@@ -302,30 +355,12 @@ GameEnd play_game(const Config& c, const std::vector<std::string>& book, uint64_
   nnue_init(c.evalFile ? c.evalFile : NNUE_DEFAULT_FILE, nnue_mode_from_text(c.eval));
   if (c.tbPath && *c.tbPath) TB_init(c.tbPath);
 
-  Game g{pos_create(217, 10000), c.chess960, {}, false};
-  GameRecord record;
-  std::vector<uint8_t> bytes;
-  for (uint64_t game = uint64_t(index); !stopRequested; game += uint64_t(c.threads)) {
-    if (c.games && game >= uint64_t(c.games)) break;
-    int64_t scored;
-    StartFailure failure;
-    GameEnd end = play_game(c, book, game, g, &record, &scored, &failure);
-    if (end == GAME_STOPPED) break;
-    if (end == GAME_NO_START) {
-      std::fprintf(stderr,
-                   "selfplay: worker %d: no start for game %llu in %d tries (%d refused, %d "
-                   "ended during the %d random plies, %d scored beyond %d)\n",
-                   index, (unsigned long long)game, START_TRIES, failure.refused, failure.ended,
-                   random_plies(c, book), failure.unbalanced, c.openingScore);
-      _exit(3);
-    }
-    bytes.clear();
-    record_encode(record, &bytes);
-    if (write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size())) _exit(1);
-    Progress p{1, scored};
-    if (write(pipeOut, &p, sizeof p) != ssize_t(sizeof p)) _exit(1);
+  WorkerJob job{&c, &book, index, fd, pipeOut, 0};
+  if (!run_on_search_stack(play_games, &job)) {
+    std::fprintf(stderr, "selfplay: worker %d: cannot start its thread\n", index);
+    _exit(1);
   }
-  _exit(0);
+  _exit(job.status);
 }
 
 // Why a line of the openings file cannot start games ("" when it can): it must be a FEN (up to
@@ -403,10 +438,11 @@ bool read_openings(const char* path, bool chess960, std::vector<std::string>* bo
 int usage(const char* problem) {
   std::fprintf(stderr,
                "selfplay: %s\n"
-               "usage: selfplay --out FILE [--threads N] [--nodes N] [--games N] [--positions N]\n"
-               "                [--seconds N] [--seed N] [--openings FILE] [--random-plies N]\n"
-               "                [--eval classical|hybrid|pure] [--evalfile FILE] [--tb PATH]\n"
-               "                [--hash MB] [--skip-plies N] [--chess960]\n",
+               "usage: selfplay --out FILE [--threads N] [--nodes N] [--games N] [--first-game K]\n"
+               "                [--positions N] [--seconds N] [--seed N] [--openings FILE]\n"
+               "                [--random-plies N] [--eval classical|hybrid|pure]\n"
+               "                [--evalfile FILE] [--tb PATH] [--hash MB] [--skip-plies N]\n"
+               "                [--chess960]\n",
                problem);
   return 2;
 }
@@ -441,6 +477,8 @@ int main(int argc, char** argv) {
       c.nodes = int64_t(number(1, 1e12));
     else if (a == "--games")
       c.games = int64_t(number(0, 1e15));
+    else if (a == "--first-game")
+      c.firstGame = int64_t(number(0, 1e15));
     else if (a == "--positions")
       c.positions = int64_t(number(0, 1e15));
     else if (a == "--seconds")
@@ -503,19 +541,20 @@ int main(int argc, char** argv) {
   close(channel[1]);
 
   int64_t start = now_ms(), lastReport = start;
-  Progress total{0, 0};
+  int64_t games = 0, positions = 0;
+  std::vector<int64_t> played(workers.size(), 0);  // games finished by each worker
   bool stopping = false, limitReached = false;
   auto report = [&](bool last) {
     double elapsed = double(now_ms() - start) / 1000;
-    double rate = elapsed > 0 ? double(total.positions) / elapsed : 0;
+    double rate = elapsed > 0 ? double(positions) / elapsed : 0;
     double left = -1;
     if (c.seconds) left = std::max(0.0, c.seconds - elapsed);
-    if (c.positions && rate > 0) left = std::max(0.0, double(c.positions - total.positions) / rate);
-    if (c.games && total.games > 0)
-      left = std::max(0.0, elapsed * double(c.games - total.games) / double(total.games));
+    if (c.positions && rate > 0) left = std::max(0.0, double(c.positions - positions) / rate);
+    if (c.games && games > 0)
+      left = std::max(0.0, elapsed * double(c.games - games) / double(games));
     std::fprintf(stderr, "%s games %lld positions %lld  %.0f pos/s (%.0f per worker)  %.0f s",
-                 last ? "done:" : "selfplay:", (long long)total.games, (long long)total.positions,
-                 rate, rate / c.threads, elapsed);
+                 last ? "done:" : "selfplay:", (long long)games, (long long)positions, rate,
+                 rate / c.threads, elapsed);
     if (!last && left >= 0) std::fprintf(stderr, ", about %.0f s left", left);
     std::fprintf(stderr, "\n");
   };
@@ -526,14 +565,15 @@ int main(int argc, char** argv) {
       Progress p;
       ssize_t n = read(channel[0], &p, sizeof p);
       if (n == ssize_t(sizeof p)) {
-        total.games += p.games;
-        total.positions += p.positions;
+        games += p.games;
+        positions += p.positions;
+        if (p.worker >= 0 && size_t(p.worker) < played.size()) played[size_t(p.worker)] += p.games;
       } else if (n == 0 || (n < 0 && errno != EINTR)) {
         break;  // every worker has ended
       }
     }
     int64_t t = now_ms();
-    limitReached |= (c.positions && total.positions >= c.positions) ||
+    limitReached |= (c.positions && positions >= c.positions) ||
                     (c.seconds && double(t - start) >= 1000 * c.seconds);
     bool done = limitReached || stopRequested;
     if (done && !stopping) {
@@ -546,14 +586,38 @@ int main(int argc, char** argv) {
     }
   }
   int failed = 0;
-  for (pid_t pid : workers) {
+  for (size_t i = 0; i < workers.size(); i++) {
     int status = 0;
-    waitpid(pid, &status, 0);
-    failed += !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+    waitpid(workers[i], &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) continue;
+    failed++;
+    // The game it died in is the one after its last finished game.
+    unsigned long long game = worker_game(c, int(i), played[i]);
+    if (WIFSIGNALED(status))
+      std::fprintf(stderr, "selfplay: worker %zu was killed by signal %d (%s) in game %llu\n", i,
+                   WTERMSIG(status), strsignal(WTERMSIG(status)), game);
+    else
+      std::fprintf(stderr, "selfplay: worker %zu ended with status %d in game %llu\n", i,
+                   WEXITSTATUS(status), game);
   }
   close(fd);
   report(true);
-  limitReached |= c.games && total.games >= c.games;
+  limitReached |= c.games && games >= c.games;
+  bool allPlayed = c.games && games >= c.games;
+  // Which games the file holds when some were not played: each worker finished the games it
+  // took in turn up to, not including, its first unfinished one.
+  if (!allPlayed) {
+    std::fprintf(stderr,
+                 "selfplay: games of seed %llu played: worker w of %d took games %lld + w, "
+                 "%lld + w + %d, ... and finished those before the game named here\n",
+                 (unsigned long long)c.seed, c.threads, (long long)c.firstGame,
+                 (long long)c.firstGame, c.threads);
+    for (int i = 0; i < c.threads; i++) {
+      int64_t done = size_t(i) < played.size() ? played[size_t(i)] : 0;
+      std::fprintf(stderr, "selfplay: worker %d: %lld games, first unfinished game %llu\n", i,
+                   (long long)done, (unsigned long long)worker_game(c, i, done));
+    }
+  }
   if (failed) std::fprintf(stderr, "selfplay: %d worker(s) failed\n", failed);
   // Ending early is a failure, unless a signal asked for it.
   bool shortRun = !limitReached && !stopRequested;

@@ -268,8 +268,12 @@ int vote_best_thread(const ThreadAnswer* answers, int count) {
   return best;
 }
 
-void start_thinking(Pos* pos, bool ponder, const SearchSettings& settings,
-                    const SearchReporter* reporter) {
+namespace {
+
+// Everything of a search start but waking the main thread: flags, root moves, the threads'
+// records. Returns the main thread.
+SearchThread* prepare_thinking(Pos* pos, bool ponder, const SearchSettings& settings,
+                               const SearchReporter* reporter) {
   SearchThread* main = Threads.threadList[0];
   if (Threads.searching) thread_wait_until_sleeping(main);
   searchReporter = reporter;
@@ -304,7 +308,14 @@ void start_thinking(Pos* pos, bool ponder, const SearchSettings& settings,
   if (tbRootProbed) main->tbHits = uint64_t(rm->size);
 
   Threads.searching = true;
-  thread_wake_up(main, ACTION_SEARCH);
+  return main;
+}
+
+}  // namespace
+
+void start_thinking(Pos* pos, bool ponder, const SearchSettings& settings,
+                    const SearchReporter* reporter) {
+  thread_wake_up(prepare_thinking(pos, ponder, settings, reporter), ACTION_SEARCH);
 }
 
 void mainthread_search() {
@@ -378,6 +389,13 @@ SearchResult search_and_wait(Pos* pos, const SearchSettings& settings,
                              const SearchReporter* reporter) {
   start_thinking(pos, false, settings, reporter);
   search_wait();
+  return lastResult;
+}
+
+SearchResult search_here(Pos* pos, const SearchSettings& settings, const SearchReporter* reporter) {
+  prepare_thinking(pos, false, settings, reporter);
+  mainthread_search();
+  Threads.searching = false;
   return lastResult;
 }
 

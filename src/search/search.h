@@ -85,6 +85,12 @@ struct SearchResult {
 SearchResult search_and_wait(Pos* pos, const SearchSettings& settings,
                              const SearchReporter* reporter);
 
+// The same search run on the calling thread instead of the pool's main thread, for a pool of
+// one thread: a program that searches move after move (self-play) then wakes no other thread
+// and waits for none. The caller's thread needs the stack of a search thread
+// (run_on_search_stack); no other search may run.
+SearchResult search_here(Pos* pos, const SearchSettings& settings, const SearchReporter* reporter);
+
 // The running search as the command thread sees it. search_wait returns when the main thread
 // has answered and sleeps (at once when no search runs); search_resume_main wakes a main
 // thread that waits for "stop" or "ponderhit"; search_main_asleep tells whether it sleeps.

@@ -39,6 +39,13 @@ void* thread_start(void* arg) {
   return nullptr;
 }
 
+void init_search_stack_attr(pthread_attr_t* attr) {
+  pthread_attr_init(attr);
+  size_t stack = 0;
+  if (pthread_attr_getstacksize(attr, &stack) == 0 && stack < MIN_THREAD_STACK)
+    pthread_attr_setstacksize(attr, MIN_THREAD_STACK);
+}
+
 // Creates thread threadCount and waits until it has registered its record.
 void thread_create() {
   int i = Threads.threadCount;
@@ -46,10 +53,7 @@ void thread_create() {
   Threads.creating = true;
 
   pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  size_t stack = 0;
-  if (pthread_attr_getstacksize(&attr, &stack) == 0 && stack < MIN_THREAD_STACK)
-    pthread_attr_setstacksize(&attr, MIN_THREAD_STACK);
+  init_search_stack_attr(&attr);
 
   pthread_t handle;
   std::unique_lock lock(Threads.poolMutex);
@@ -87,7 +91,29 @@ void thread_destroy() {
   Threads.threadList[Threads.threadCount] = nullptr;
 }
 
+struct StackCall {
+  void (*fn)(void*);
+  void* arg;
+};
+
+void* stack_call_start(void* call) {
+  auto* c = static_cast<StackCall*>(call);
+  c->fn(c->arg);
+  return nullptr;
+}
+
 }  // namespace
+
+bool run_on_search_stack(void (*fn)(void*), void* arg) {
+  StackCall call{fn, arg};
+  pthread_attr_t attr;
+  init_search_stack_attr(&attr);
+  pthread_t handle;
+  bool started = pthread_create(&handle, &attr, stack_call_start, &call) == 0;
+  pthread_attr_destroy(&attr);
+  if (started) pthread_join(handle, nullptr);
+  return started;
+}
 
 void cmh_table_reset(CounterMoveHistoryTable* table) {
   memset(table, 0, sizeof(CounterMoveHistoryTable));

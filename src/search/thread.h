@@ -70,6 +70,10 @@ extern int numCmhTables;
 extern std::atomic<uint64_t> breadcrumbs[1024];
 
 void threads_init();
+// Runs fn(arg) on a new thread with a stack that the search's recursion fits in, and waits
+// for it: for programs that search on their own thread (search_here). False when no thread
+// could be started.
+bool run_on_search_stack(void (*fn)(void*), void* arg);
 void threads_exit();
 void threads_set_number(int n);
 void thread_init(int index);
