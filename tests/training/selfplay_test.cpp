@@ -3,8 +3,12 @@
 // openings are refused.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -250,6 +254,93 @@ TEST(SelfPlay, GamesEndingInTheTablesCarryTheirResult) {
   TB_free();
   EXPECT_GE(inTables, 8) << "games that ended in the tables";
   EXPECT_GE(decisive, 2) << "of them won for one side";
+}
+
+// The games of one seed split over runs: --first-game K --games N plays games K..K+N-1, so
+// shards of any sizes and worker counts join by concatenation to the games of one run.
+TEST(SelfPlay, ShardsOfASeedJoinToTheGamesOfOneRun) {
+  ScratchDir dir;
+  std::string whole = dir.path + "/whole.vtg", three = dir.path + "/three.vtg";
+  std::string first = dir.path + "/first.vtg", second = dir.path + "/second.vtg";
+  ASSERT_EQ(run_selfplay(whole, "--threads 1 --games 7 --tb ''"), 0);
+  ASSERT_EQ(run_selfplay(three, "--threads 3 --games 7 --tb ''"), 0);
+  ASSERT_EQ(run_selfplay(first, "--threads 1 --first-game 0 --games 2 --tb ''"), 0);
+  ASSERT_EQ(run_selfplay(second, "--threads 2 --first-game 2 --games 5 --tb ''"), 0);
+  std::vector<std::string> games = games_of(whole);
+  ASSERT_EQ(games.size(), 7u);
+  EXPECT_EQ(games_of(three), games);
+  std::vector<std::string> joined = games_of(first), rest = games_of(second);
+  EXPECT_EQ(joined.size(), 2u);
+  joined.insert(joined.end(), rest.begin(), rest.end());
+  std::sort(joined.begin(), joined.end());
+  EXPECT_EQ(joined, games);
+}
+
+// What the report of a run says of its workers: "worker W: N games, first unfinished game U".
+struct WorkerLine {
+  int worker;
+  long long games, firstUnfinished;
+};
+
+std::vector<WorkerLine> worker_lines(const std::string& log) {
+  std::vector<WorkerLine> lines;
+  for (size_t at = log.find("selfplay: worker "); at != std::string::npos;
+       at = log.find("selfplay: worker ", at + 1)) {
+    WorkerLine w{};
+    if (std::sscanf(log.c_str() + at, "selfplay: worker %d: %lld games, first unfinished game %lld",
+                    &w.worker, &w.games, &w.firstUnfinished) == 3)
+      lines.push_back(w);
+  }
+  return lines;
+}
+
+// A run ended by its time limit names, per worker, the first game it did not finish: the file
+// holds exactly the games before it, which a run of --games plays again.
+TEST(SelfPlay, RunEndedByTimeSaysWhichGamesItFinished) {
+  ScratchDir dir;
+  std::string timed = dir.path + "/timed.vtg", log;
+  ASSERT_EQ(run_selfplay(timed, "--threads 2 --first-game 10 --seconds 1 --tb ''", &log), 0) << log;
+  std::vector<WorkerLine> lines = worker_lines(log);
+  ASSERT_EQ(lines.size(), 2u) << log;
+  long long finished = 0, until = 0;
+  for (const WorkerLine& w : lines) {
+    EXPECT_EQ(w.firstUnfinished, 10 + w.worker + 2 * w.games) << log;
+    finished += w.games;
+    until = std::max(until, w.firstUnfinished);
+  }
+  std::vector<std::string> played = games_of(timed);
+  ASSERT_EQ(played.size(), size_t(finished));
+  ASSERT_GT(finished, 0);
+  std::string again = dir.path + "/again.vtg";
+  ASSERT_EQ(run_selfplay(again, "--threads 3 --first-game 10 --games " +
+                                    std::to_string(until - 10) + " --tb ''"),
+            0);
+  std::vector<std::string> all = games_of(again);
+  EXPECT_TRUE(std::includes(all.begin(), all.end(), played.begin(), played.end()));
+}
+
+// A worker that dies is named with its signal and the game it was playing, and the run fails.
+TEST(SelfPlay, DeadWorkerIsNamedWithItsSignalAndGame) {
+  ScratchDir dir;
+  std::string out = dir.path + "/games.vtg", log = dir.path + "/log";
+  // The oldest child of the run is worker 0; the parent is stopped once it has died.
+  std::string script = dir.file("kill.sh", "'" + selfplay_binary() + "' --out '" + out +
+                                               "' --threads 2 --nodes 300 --games 100000 --tb '' "
+                                               "2>'" +
+                                               log +
+                                               "' & p=$!\n"
+                                               "sleep 1; pkill -KILL -o -P $p; sleep 0.5\n"
+                                               "kill -TERM $p; wait $p\n");
+  int status = std::system(("timeout -k 5 60 sh '" + script + "'").c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::string text = slurp(log);
+  std::vector<WorkerLine> lines = worker_lines(text);
+  ASSERT_EQ(lines.size(), 2u) << text;
+  std::string named = "selfplay: worker 0 was killed by signal 9 (" + std::string(strsignal(9)) +
+                      ") in game " + std::to_string(lines[0].firstUnfinished) + "\n";
+  EXPECT_NE(text.find(named), std::string::npos) << text;
+  EXPECT_NE(text.find("selfplay: 1 worker(s) failed"), std::string::npos) << text;
 }
 
 }  // namespace
