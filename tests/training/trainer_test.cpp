@@ -202,16 +202,17 @@ TEST(Trainer, CheckpointKeepsTheFloatModel) {
   model_random(&m, 21);
   random_factors(&m, 22);
   std::string path = dir.path + "/model.ckpt", error;
-  ASSERT_TRUE(model_save_checkpoint(m, path.c_str(), &error)) << error;
-  ASSERT_TRUE(model_load_checkpoint(&back, path.c_str(), &error)) << error;
+  TrainState state;
+  ASSERT_TRUE(model_save_checkpoint(m, state, path.c_str(), &error)) << error;
+  ASSERT_TRUE(model_load_checkpoint(&back, &state, path.c_str(), &error)) << error;
   EXPECT_TRUE(back.ft == m.ft);
   EXPECT_TRUE(back.dense == m.dense);
   // A network file is no checkpoint, and a checkpoint cut short is refused.
   std::vector<uint8_t> image = builtin_image();
   std::string net = dir.file("net.nnue", std::string(image.begin(), image.end()));
-  EXPECT_FALSE(model_load_checkpoint(&back, net.c_str(), &error));
+  EXPECT_FALSE(model_load_checkpoint(&back, &state, net.c_str(), &error));
   ASSERT_EQ(truncate(path.c_str(), 1000), 0);
-  EXPECT_FALSE(model_load_checkpoint(&back, path.c_str(), &error));
+  EXPECT_FALSE(model_load_checkpoint(&back, &state, path.c_str(), &error));
 }
 
 TEST(Trainer, LoadRefusesFilesThatAreNoNetwork) {
