@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,8 @@
 #include "support/test_files.h"
 #include "train_command.h"
 #include "training/chess960.h"
+#include "training/random.h"
+#include "training/trainer.h"
 
 namespace {
 
@@ -316,6 +319,293 @@ TEST(TrainCommand, BestIsTheEpochOfTheLowestValidationLoss) {
   EXPECT_EQ(best.size(), slurp(dir.path + "/short.nnue").size());
   EXPECT_TRUE(best == slurp(dir.path + "/short.nnue"));
   EXPECT_FALSE(best == slurp(dir.path + "/last.nnue"));
+}
+
+// The fixture's positions, read by the trainer's loader.
+TrainingSet fixture_set() {
+  TrainingSet set;
+  std::string error;
+  EXPECT_TRUE(training_set_load(&set, {FIXTURE}, 0, nullptr, &error)) << error;
+  return set;
+}
+
+// The API's run of the command's OPTIONS (without mirror images: the API's default).
+TrainOptions fixture_options(int epochs) {
+  TrainOptions o;
+  o.epochs = epochs;
+  o.batch = 256;
+  o.threads = 2;
+  o.validation = 0.1;
+  o.lr = 0.01;
+  return o;
+}
+
+bool keep_reports(const EpochReport& r, void* context) {
+  static_cast<std::vector<EpochReport>*>(context)->push_back(r);
+  return true;
+}
+
+void fill(std::vector<float>* v, size_t n, uint64_t seed, float lo, float hi) {
+  XorshiftRandom random{seed};
+  v->resize(n);
+  for (float& x : *v) x = lo + (hi - lo) * (random.uniform(0.5f) + 0.5f);
+}
+
+// A state as a run leaves it: three epochs (the second the best), steps and moments.
+TrainState some_state() {
+  TrainState s;
+  for (int e = 1; e <= 3; e++) {
+    EpochReport r;
+    r.epoch = e;
+    r.lr = 0.01 * e;
+    r.trainLoss = 0.05 - 0.001 * e;
+    r.validationLoss = e == 2 ? 0.03 : 0.04;
+    r.validated = true;
+    r.best = e <= 2;
+    r.positionsPerSecond = 1000 + e;
+    r.seconds = 0.5 * e;
+    s.history.push_back(r);
+  }
+  s.steps = 36;
+  s.hasBest = true;
+  s.bestValidationLoss = 0.03;
+  size_t ft = size_t(NNUE_TRAIN_ROWS) * NNUE_HALF;
+  fill(&s.ftM, ft, 1, -1e-3f, 1e-3f);
+  fill(&s.ftV, ft, 2, 0, 1e-6f);
+  fill(&s.denseM, DENSE_SIZE, 3, -1e-3f, 1e-3f);
+  fill(&s.denseV, DENSE_SIZE, 4, 0, 1e-6f);
+  return s;
+}
+
+bool same_reports(const std::vector<EpochReport>& a, const std::vector<EpochReport>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+    return x.epoch == y.epoch && x.lr == y.lr && x.trainLoss == y.trainLoss &&
+           x.validationLoss == y.validationLoss && x.validated == y.validated &&
+           x.best == y.best && x.positionsPerSecond == y.positionsPerSecond &&
+           x.seconds == y.seconds;
+  });
+}
+
+TEST(Checkpoint, KeepsTheModelAndTheStateOfItsRun) {
+  ScratchDir dir;
+  FloatModel m, back;
+  model_random(&m, 21);
+  TrainState s = some_state(), read;
+  std::string path = dir.path + "/run.ckpt", error;
+  ASSERT_TRUE(model_save_checkpoint(m, s, path.c_str(), &error)) << error;
+  int version = 0;
+  ASSERT_TRUE(model_load_checkpoint(&back, &read, path.c_str(), &error, &version)) << error;
+  EXPECT_EQ(version, 2);
+  EXPECT_TRUE(back.ft == m.ft && back.dense == m.dense);
+  EXPECT_TRUE(same_reports(read.history, s.history));
+  EXPECT_EQ(read.steps, s.steps);
+  EXPECT_TRUE(read.hasBest);
+  EXPECT_EQ(read.bestValidationLoss, s.bestValidationLoss);
+  EXPECT_TRUE(read.ftM == s.ftM && read.ftV == s.ftV && read.denseM == s.denseM &&
+              read.denseV == s.denseV);
+}
+
+// The first format, the model alone, still reads: with the state of a run that has not begun.
+TEST(Checkpoint, ReadsTheFirstFormat) {
+  ScratchDir dir;
+  FloatModel m, back;
+  model_random(&m, 5);
+  const uint32_t shape[3] = {NNUE_TRAIN_ROWS, NNUE_HALF, DENSE_SIZE};
+  std::string data = "VTF1" + std::string(reinterpret_cast<const char*>(shape), sizeof shape) +
+                     std::string(reinterpret_cast<const char*>(m.ft.data()), m.ft.size() * 4) +
+                     std::string(reinterpret_cast<const char*>(m.dense.data()), DENSE_SIZE * 4);
+  std::string path = dir.file("old.ckpt", data), error;
+  TrainState read = some_state();
+  int version = 0;
+  ASSERT_TRUE(model_load_checkpoint(&back, &read, path.c_str(), &error, &version)) << error;
+  EXPECT_EQ(version, 1);
+  EXPECT_TRUE(back.ft == m.ft && back.dense == m.dense);
+  EXPECT_TRUE(read.history.empty());
+  EXPECT_FALSE(read.hasBest);
+  EXPECT_EQ(read.steps, 0u);
+  EXPECT_TRUE(values_finite(read.ftM) && read.ftM.empty());
+  EXPECT_FALSE(model_load_checkpoint(&back, &read, dir.file("cut.ckpt", data + "x").c_str(),
+                                     &error));
+
+  // The run starts at epoch 1; an existing --best file is not replaced by a network of
+  // unknown rank.
+  if (access(train_binary().c_str(), X_OK) != 0) GTEST_SKIP() << train_binary() << " is not built";
+  std::string log, best = dir.file("best.nnue", "kept");
+  std::string args = " --epochs 1 --out " + dir.path + "/net.nnue --resume " + path;
+  EXPECT_EQ(train_run(args + " --best " + best, &log), 1) << log;
+  EXPECT_NE(log.find("train: " + path + " has no best validation loss"), std::string::npos)
+      << log;
+  EXPECT_EQ(slurp(best), "kept");
+  EXPECT_EQ(train_run(args, &log), 0) << log;
+  EXPECT_NE(log.find("checkpoint of the first format"), std::string::npos) << log;
+  EXPECT_NE(log.find("epoch   1"), std::string::npos) << log;
+}
+
+// Each part of a checkpoint is checked for values that are not finite (and for a negative
+// second moment), when it is written and when it is read.
+TEST(Checkpoint, RefusesValuesThatAreNotFinite) {
+  ScratchDir dir;
+  FloatModel m, back;
+  model_random(&m, 3);
+  TrainState s = some_state(), read;
+  std::string path = dir.path + "/run.ckpt", error;
+  ASSERT_TRUE(model_save_checkpoint(m, s, path.c_str(), &error)) << error;
+  const std::string valid = slurp(path);
+  const size_t ft = size_t(NNUE_TRAIN_ROWS) * NNUE_HALF * 4, dense = DENSE_SIZE * 4;
+  const size_t weights = 16 + 24 + 3 * 48;  // after the header and the epoch records
+  const float nan = std::numeric_limits<float>::quiet_NaN(),
+              inf = std::numeric_limits<float>::infinity();
+  const struct {
+    const char* part;
+    size_t at;
+    float value;
+  } cases[] = {{"transformer weight", weights + 4 * 1000, nan},
+               {"factor row", weights + ft - 4, -inf},
+               {"small layer", weights + ft + 8, inf},
+               {"first moment", weights + ft + dense + 4 * 77, nan},
+               {"second moment", weights + 2 * ft + dense + 4 * 5, -1e-7f},
+               {"dense second moment", weights + 3 * ft + 2 * dense - 4, nan},
+               // 0x7FF80000: a NaN as a float, and as the upper half of the epoch's rate
+               {"epoch record", 16 + 24 + 48 + 8 + 4, std::bit_cast<float>(0x7FF80000u)}};
+  for (const auto& c : cases) {
+    std::string data = valid;
+    put_float(&data, c.at, c.value);
+    std::string bad = dir.file("bad.ckpt", data);
+    EXPECT_FALSE(model_load_checkpoint(&back, &read, bad.c_str(), &error)) << c.part;
+    EXPECT_EQ(error.find(bad + ": the checkpoint holds "), 0u) << c.part << ": " << error;
+  }
+  // The writer refuses them too (the checkpoint before stays).
+  FloatModel nanModel = m;
+  nanModel.ft[12345] = nan;
+  TrainState negative = s;
+  negative.denseV[3] = -1;
+  TrainState nanBest = s;
+  nanBest.bestValidationLoss = nan;
+  for (auto [model, state] : {std::pair{&nanModel, &s}, {&m, &negative}, {&m, &nanBest}}) {
+    EXPECT_FALSE(model_save_checkpoint(*model, *state, path.c_str(), &error));
+    EXPECT_NE(error.find("no checkpoint written to " + path), std::string::npos) << error;
+  }
+  EXPECT_TRUE(slurp(path) == valid);
+}
+
+// A value put into the model that is not finite.
+struct Poison {
+  const char* name;
+  size_t denseAt, ftAt;  // where it goes (SIZE_MAX: nowhere)
+  float value;
+  int afterEpoch;  // after this epoch's report (0: before the run)
+  const char* message;
+};
+
+void poison(const Poison& c, FloatModel* m) {
+  if (c.denseAt != SIZE_MAX) m->dense[c.denseAt] = c.value;
+  if (c.ftAt != SIZE_MAX) m->ft[c.ftAt] = c.value;
+}
+
+// A loss that is not a number ends the run before that epoch is reported (so nothing of it is
+// exported), also when it appears in a later epoch; so does a weight that is not finite.
+TEST(Trainer, NonFiniteLossOrWeightStopsTheRun) {
+  TrainingSet set = fixture_set();
+  ASSERT_GT(set.size(), 1000u);
+  const float nan = std::numeric_limits<float>::quiet_NaN(),
+              inf = std::numeric_limits<float>::infinity();
+  // Slot 0 of a king's block is no feature: a value there changes no loss.
+  const Poison cases[] = {
+      {"NaN output bias", DENSE_BO, SIZE_MAX, nan, 0, "epoch 1: the training loss"},
+      {"NaN hidden weight after epoch 2", DENSE_W1 + 7, SIZE_MAX, nan, 2,
+       "epoch 3: the training loss"},
+      {"infinite weight in an unused row", SIZE_MAX, size_t(NNUE_KING_BLOCK) * 5 * NNUE_HALF, inf,
+       0, "epoch 1: a weight"}};
+  for (const Poison& c : cases) {
+    FloatModel m;
+    model_random(&m, 2);
+    struct Context {
+      const Poison* c;
+      FloatModel* m;
+      int reports = 0;
+    } context{&c, &m};
+    if (c.afterEpoch == 0) poison(c, &m);
+    std::string error;
+    TrainState state;
+    bool ok = train(
+        &m, set, fixture_options(4),
+        [](const EpochReport& r, void* p) {
+          Context* x = static_cast<Context*>(p);
+          x->reports++;
+          if (r.epoch == x->c->afterEpoch) poison(*x->c, x->m);
+          return true;
+        },
+        &context, &state, &error);
+    EXPECT_FALSE(ok) << c.name;
+    EXPECT_EQ(context.reports, c.afterEpoch) << c.name;
+    EXPECT_EQ(int(state.history.size()), c.afterEpoch) << c.name;
+    EXPECT_EQ(error.find(c.message), 0u) << c.name << ": " << error;
+    EXPECT_NE(error.find("not a finite number"), std::string::npos) << error;
+  }
+}
+
+// The export never turns a value that is not finite into an integer: no image, no file, and
+// the file that was there stays.
+TEST(Trainer, ExportRefusesWeightsThatAreNotFinite) {
+  ScratchDir dir;
+  FloatModel good;
+  model_random(&good, 4);
+  std::string path = dir.path + "/net.nnue", error;
+  ExportStats stats;
+  ASSERT_TRUE(model_save(good, path.c_str(), &stats, &error)) << error;
+  const std::string before = slurp(path);
+  const float nan = std::numeric_limits<float>::quiet_NaN(),
+              inf = std::numeric_limits<float>::infinity();
+  const size_t factor = size_t(NNUE_INPUTS) * NNUE_HALF + 300;
+  const struct {
+    bool dense;
+    size_t at;
+    float value;
+  } cases[] = {{false, 1000, nan}, {false, factor, inf}, {false, 7, -inf},
+               {true, DENSE_BO, nan}, {true, DENSE_W2 + 3, inf}, {true, DENSE_FT_B, -inf}};
+  for (const auto& c : cases) {
+    FloatModel m = good;
+    (c.dense ? m.dense : m.ft)[c.at] = c.value;
+    std::vector<uint8_t> image(10, 1);
+    EXPECT_FALSE(model_export(m, &image, &stats, "bad")) << c.at;
+    EXPECT_TRUE(image.empty());
+    EXPECT_FALSE(model_save(m, path.c_str(), &stats, &error)) << c.at;
+    EXPECT_NE(error.find("not finite"), std::string::npos) << error;
+    EXPECT_FALSE(model_save(m, (dir.path + "/new.nnue").c_str(), &stats, &error));
+    EXPECT_NE(access((dir.path + "/new.nnue").c_str(), F_OK), 0);
+  }
+  EXPECT_TRUE(slurp(path) == before);
+}
+
+// The epochs marked best are those whose validation loss is below every one before, whatever
+// the training loss does; a run continued from its state after two epochs marks the same and
+// ends with the same model as the run of four.
+TEST(Trainer, BestFollowsTheValidationLossAcrossAResume) {
+  TrainingSet set = fixture_set();
+  FloatModel whole, parts;
+  model_random(&whole, 1);
+  parts = whole;
+  std::vector<EpochReport> reports, resumed;
+  ASSERT_TRUE(train(&whole, set, fixture_options(5), keep_reports, &reports));
+  ASSERT_EQ(reports.size(), 5u);
+  double lowest = 1e300;
+  bool trainLossDisagrees = false;
+  for (const EpochReport& r : reports) {
+    EXPECT_EQ(r.best, r.validationLoss < lowest) << r.epoch;
+    lowest = std::min(lowest, r.validationLoss);
+    trainLossDisagrees = trainLossDisagrees || (!r.best && r.trainLoss < reports[0].trainLoss);
+  }
+  EXPECT_TRUE(trainLossDisagrees) << "the premise: an epoch of lower training loss is no best";
+  TrainState state;
+  ASSERT_TRUE(train(&parts, set, fixture_options(2), keep_reports, &resumed, &state));
+  ASSERT_TRUE(train(&parts, set, fixture_options(5), keep_reports, &resumed, &state));
+  EXPECT_TRUE(same_reports(state.history, resumed));
+  ASSERT_EQ(resumed.size(), 5u);
+  for (size_t i = 0; i < 5; i++) {
+    EXPECT_EQ(resumed[i].best, reports[i].best) << i;
+    EXPECT_EQ(resumed[i].validationLoss, reports[i].validationLoss) << i;
+  }
+  EXPECT_TRUE(parts.ft == whole.ft && parts.dense == whole.dense);
 }
 
 // One start position of each block of 96 in the usual numbering: the light-squared bishop by

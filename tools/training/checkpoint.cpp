@@ -75,6 +75,11 @@ const char* content_fault(const FloatModel& m, const TrainState& s) {
 
 bool model_save_checkpoint(const FloatModel& m, const TrainState& s, const char* path,
                            std::string* error) {
+  // Never one that the loader would refuse: the checkpoint before it stays usable.
+  if (const char* fault = content_fault(m, s)) {
+    *error = std::string("no checkpoint written to ") + path + ": it would hold " + fault;
+    return false;
+  }
   StateHeader h{uint32_t(s.history.size()), s.hasBest ? HAS_BEST : 0u, s.bestValidationLoss,
                 s.steps};
   std::vector<EpochRecord> epochs;

@@ -31,6 +31,7 @@ struct TrainState {
   std::vector<float> denseM, denseV;  // and of the small layers (empty: all zero)
 };
 
+// Refuses (writes nothing) what the loader would refuse: values that are not finite.
 bool model_save_checkpoint(const FloatModel& m, const TrainState& s, const char* path,
                            std::string* error);
 // Reads a checkpoint of either format; *version (if given) is 1 or 2. A file that is not a
