@@ -135,9 +135,10 @@ bool resume_from(const Config& c, FloatModel* model, TrainState* state, int* ver
   if (*version == 1) {
     // The first format has the model alone: the run starts at epoch 1 with a fresh optimiser,
     // and nothing says how good an earlier --best network was.
-    std::printf("%s is a checkpoint of the first format, without the state of its run: epoch 1 "
-                "starts with a fresh optimiser\n",
-                c.resume);
+    std::printf(
+        "%s is a checkpoint of the first format, without the state of its run: epoch 1 "
+        "starts with a fresh optimiser\n",
+        c.resume);
     struct stat st;
     if (c.best && stat(c.best, &st) == 0) {
       std::fprintf(stderr,
@@ -168,7 +169,8 @@ FILE* open_csv(const char* path, const TrainState& state, bool append, std::stri
   std::string text = loss_csv_header();
   for (const EpochReport& r : state.history) text += loss_csv_line(r);
   const FilePiece piece{text.data(), text.size()};
-  if (!append && !file_replace(path, &piece, 1, error)) return nullptr;
+  if (!append && !write_output(path, [&] { return file_replace(path, &piece, 1, error); }))
+    return nullptr;
   int fd = file_open_append(path, error);
   if (fd < 0) return nullptr;
   FILE* f = fdopen(fd, "a");
@@ -319,13 +321,13 @@ int main(int argc, char** argv) {
 
   if (validation == 0) std::printf("no validation positions: the epochs have no validation loss\n");
 
+  signal(SIGINT, on_signal);
+  signal(SIGTERM, on_signal);
   Run run{&c, &model, &state, nullptr};
   if (c.csv && !(run.csv = open_csv(c.csv, state, version == 1, &error))) {
     std::fprintf(stderr, "train: %s\n", error.c_str());
     return 1;
   }
-  signal(SIGINT, on_signal);
-  signal(SIGTERM, on_signal);
   bool finite = train(&model, set, t, on_epoch, &run, &state, &error);
   if (!finite) std::fprintf(stderr, "train: %s\n", error.c_str());
   if (run.csv && std::fclose(run.csv) != 0) {
@@ -336,9 +338,10 @@ int main(int argc, char** argv) {
     int epoch = 0;
     for (const EpochReport& r : state.history)
       if (r.best) epoch = r.epoch;
-    std::printf("the lowest validation loss is still epoch %d's (%.6f), from before the resume: "
-                "this run wrote no network to %s\n",
-                epoch, state.bestValidationLoss, c.best);
+    std::printf(
+        "the lowest validation loss is still epoch %d's (%.6f), from before the resume: "
+        "this run wrote no network to %s\n",
+        epoch, state.bestValidationLoss, c.best);
   }
   return finite && !run.failed ? 0 : 1;
 }

@@ -35,7 +35,7 @@ const std::string OPTIONS = std::string(" --data ") + FIXTURE +
                             " --batch 256 --threads 2 --validation 0.1 --lr 0.01 --seed 1";
 constexpr int LOWEST_VALIDATION_EPOCH = 2;
 
-#define SKIP_WITHOUT_TRAIN()                                           \
+#define SKIP_WITHOUT_TRAIN() \
   if (access(train_binary().c_str(), X_OK) != 0) GTEST_SKIP() << train_binary() << " is not built"
 
 // One line of the loss CSV.
@@ -55,8 +55,7 @@ std::vector<CsvLine> read_csv(const std::string& path, int* headers) {
       continue;
     }
     CsvLine l;
-    EXPECT_EQ(std::sscanf(line.c_str(), "%d,%lf,%lf,%lf", &l.epoch, &l.lr, &l.train,
-                          &l.validation),
+    EXPECT_EQ(std::sscanf(line.c_str(), "%d,%lf,%lf,%lf", &l.epoch, &l.lr, &l.train, &l.validation),
               4)
         << line;
     size_t commas = 0, at = 0;
@@ -94,10 +93,10 @@ TEST(TrainResume, ContinuesTheInterruptedRunExactly) {
   ASSERT_EQ(train_run(outputs("whole") + " --epochs 4", &log), 0) << log;
   std::string checkpoint = " --checkpoint " + dir.path + "/run.ckpt";
   ASSERT_EQ(train_run(outputs("parts") + checkpoint + " --epochs 2", &log), 0) << log;
-  ASSERT_EQ(train_run(outputs("parts") + checkpoint + " --epochs 4 --resume " + dir.path +
-                          "/run.ckpt",
-                      &log),
-            0)
+  ASSERT_EQ(
+      train_run(outputs("parts") + checkpoint + " --epochs 4 --resume " + dir.path + "/run.ckpt",
+                &log),
+      0)
       << log;
   EXPECT_NE(log.find("epoch   3"), std::string::npos) << log;
   EXPECT_EQ(log.find("epoch   1"), std::string::npos) << log;
@@ -193,6 +192,7 @@ TEST(TrainResume, RefusesACheckpointWithBadContent) {
   put_float(&cases[4].data, last, std::numeric_limits<float>::quiet_NaN());
   std::string out = dir.path + "/net.nnue";
   for (const Case& c : cases) {
+    unlink(out.c_str());
     std::string path = dir.file("bad.ckpt", c.data);
     EXPECT_EQ(train_run(" --epochs 2 --out " + out + " --resume " + path, &log), 1)
         << c.name << ": " << log;
@@ -249,8 +249,7 @@ TEST(TrainCommand, ChartDrawsEachLossFromItsOwnColumn) {
   SKIP_WITHOUT_TRAIN();
   ScratchDir dir;
   std::string log, csv = dir.path + "/loss.csv", svg = dir.path + "/loss.svg";
-  ASSERT_EQ(train_run(" --epochs 5 --out " + dir.path + "/net.nnue --csv " + csv + " --plot " +
-                          svg,
+  ASSERT_EQ(train_run(" --epochs 5 --out " + dir.path + "/net.nnue --csv " + csv + " --plot " + svg,
                       &log),
             0)
       << log;
@@ -380,21 +379,33 @@ TrainState some_state() {
 bool same_reports(const std::vector<EpochReport>& a, const std::vector<EpochReport>& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
     return x.epoch == y.epoch && x.lr == y.lr && x.trainLoss == y.trainLoss &&
-           x.validationLoss == y.validationLoss && x.validated == y.validated &&
-           x.best == y.best && x.positionsPerSecond == y.positionsPerSecond &&
-           x.seconds == y.seconds;
+           x.validationLoss == y.validationLoss && x.validated == y.validated && x.best == y.best &&
+           x.positionsPerSecond == y.positionsPerSecond && x.seconds == y.seconds;
   });
 }
 
-TEST(Checkpoint, KeepsTheModelAndTheStateOfItsRun) {
+// A random model and some_state() saved as a checkpoint in a scratch directory.
+struct SavedCheckpoint {
   ScratchDir dir;
-  FloatModel m, back;
-  model_random(&m, 21);
-  TrainState s = some_state(), read;
-  std::string path = dir.path + "/run.ckpt", error;
-  ASSERT_TRUE(model_save_checkpoint(m, s, path.c_str(), &error)) << error;
+  FloatModel m;
+  TrainState s = some_state();
+  std::string path = dir.path + "/run.ckpt";
+  explicit SavedCheckpoint(uint64_t seed) {
+    model_random(&m, seed);
+    std::string error;
+    EXPECT_TRUE(model_save_checkpoint(m, s, path.c_str(), &error)) << error;
+  }
+};
+
+TEST(Checkpoint, KeepsTheModelAndTheStateOfItsRun) {
+  SavedCheckpoint saved(21);
+  const FloatModel& m = saved.m;
+  const TrainState& s = saved.s;
+  FloatModel back;
+  TrainState read;
+  std::string error;
   int version = 0;
-  ASSERT_TRUE(model_load_checkpoint(&back, &read, path.c_str(), &error, &version)) << error;
+  ASSERT_TRUE(model_load_checkpoint(&back, &read, saved.path.c_str(), &error, &version)) << error;
   EXPECT_EQ(version, 2);
   EXPECT_TRUE(back.ft == m.ft && back.dense == m.dense);
   EXPECT_TRUE(same_reports(read.history, s.history));
@@ -424,8 +435,8 @@ TEST(Checkpoint, ReadsTheFirstFormat) {
   EXPECT_FALSE(read.hasBest);
   EXPECT_EQ(read.steps, 0u);
   EXPECT_TRUE(values_finite(read.ftM) && read.ftM.empty());
-  EXPECT_FALSE(model_load_checkpoint(&back, &read, dir.file("cut.ckpt", data + "x").c_str(),
-                                     &error));
+  EXPECT_FALSE(
+      model_load_checkpoint(&back, &read, dir.file("cut.ckpt", data + "x").c_str(), &error));
 
   // The run starts at epoch 1; an existing --best file is not replaced by a network of
   // unknown rank.
@@ -433,8 +444,7 @@ TEST(Checkpoint, ReadsTheFirstFormat) {
   std::string log, best = dir.file("best.nnue", "kept");
   std::string args = " --epochs 1 --out " + dir.path + "/net.nnue --resume " + path;
   EXPECT_EQ(train_run(args + " --best " + best, &log), 1) << log;
-  EXPECT_NE(log.find("train: " + path + " has no best validation loss"), std::string::npos)
-      << log;
+  EXPECT_NE(log.find("train: " + path + " has no best validation loss"), std::string::npos) << log;
   EXPECT_EQ(slurp(best), "kept");
   EXPECT_EQ(train_run(args, &log), 0) << log;
   EXPECT_NE(log.find("checkpoint of the first format"), std::string::npos) << log;
@@ -444,13 +454,16 @@ TEST(Checkpoint, ReadsTheFirstFormat) {
 // Each part of a checkpoint is checked for values that are not finite (and for a negative
 // second moment), when it is written and when it is read.
 TEST(Checkpoint, RefusesValuesThatAreNotFinite) {
-  ScratchDir dir;
-  FloatModel m, back;
-  model_random(&m, 3);
-  TrainState s = some_state(), read;
-  std::string path = dir.path + "/run.ckpt", error;
-  ASSERT_TRUE(model_save_checkpoint(m, s, path.c_str(), &error)) << error;
+  SavedCheckpoint saved(3);
+  const ScratchDir& dir = saved.dir;
+  const FloatModel& m = saved.m;
+  const TrainState& s = saved.s;
+  const std::string& path = saved.path;
+  FloatModel back;
+  TrainState read;
+  std::string error;
   const std::string valid = slurp(path);
+  ASSERT_GT(valid.size(), 0u);
   const size_t ft = size_t(NNUE_TRAIN_ROWS) * NNUE_HALF * 4, dense = DENSE_SIZE * 4;
   const size_t weights = 16 + 24 + 3 * 48;  // after the header and the epoch records
   const float nan = std::numeric_limits<float>::quiet_NaN(),
@@ -481,7 +494,8 @@ TEST(Checkpoint, RefusesValuesThatAreNotFinite) {
   negative.denseV[3] = -1;
   TrainState nanBest = s;
   nanBest.bestValidationLoss = nan;
-  for (auto [model, state] : {std::pair{&nanModel, &s}, {&m, &negative}, {&m, &nanBest}}) {
+  using Saved = std::pair<const FloatModel*, const TrainState*>;
+  for (auto [model, state] : {Saved{&nanModel, &s}, Saved{&m, &negative}, Saved{&m, &nanBest}}) {
     EXPECT_FALSE(model_save_checkpoint(*model, *state, path.c_str(), &error));
     EXPECT_NE(error.find("no checkpoint written to " + path), std::string::npos) << error;
   }
@@ -561,7 +575,7 @@ TEST(Trainer, ExportRefusesWeightsThatAreNotFinite) {
     bool dense;
     size_t at;
     float value;
-  } cases[] = {{false, 1000, nan}, {false, factor, inf}, {false, 7, -inf},
+  } cases[] = {{false, 1000, nan},    {false, factor, inf},      {false, 7, -inf},
                {true, DENSE_BO, nan}, {true, DENSE_W2 + 3, inf}, {true, DENSE_FT_B, -inf}};
   for (const auto& c : cases) {
     FloatModel m = good;

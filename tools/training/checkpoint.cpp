@@ -116,7 +116,7 @@ bool model_load_checkpoint(FloatModel* m, TrainState* s, const char* path, std::
     struct stat st;
     *error = std::string("cannot read ") + path + ": " +
              (stat(path, &st) == 0 && !S_ISREG(st.st_mode) ? "it is not a regular file"
-                                                             : std::strerror(reason));
+                                                           : std::strerror(reason));
     return false;
   }
   uint64_t length = 0;
@@ -136,9 +136,8 @@ bool model_load_checkpoint(FloatModel* m, TrainState* s, const char* path, std::
   uint64_t floats = FT_FLOATS + DENSE_SIZE, expected = floats * sizeof(float);
   if (v == 2) expected = uint64_t(h.epochs) * sizeof(EpochRecord) + 3 * expected;
   if (ok && r.left != expected) {
-    *error = std::string(path) + " is not a checkpoint of this trainer: " +
-             std::to_string(r.left) + " bytes after its header where it should have " +
-             std::to_string(expected);
+    *error = std::string(path) + " is not a checkpoint of this trainer: " + std::to_string(r.left) +
+             " bytes after its header where it should have " + std::to_string(expected);
     unmap_file(data, length);
     return false;
   }

@@ -78,7 +78,7 @@ struct Trainer {
   Pool pool;
   std::barrier<> phase;
   TrainState ownState;
-  TrainState* run;  // the optimiser's moments and step count
+  TrainState* run;                  // the optimiser's moments and step count
   std::vector<float> gridDense;     // the small layers on the integer grid, for the passes
   std::vector<uint32_t> rowCount;   // per real row, used by its owner in phase 2
   std::vector<uint8_t> owner;       // thread that owns each real row
