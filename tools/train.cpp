@@ -7,8 +7,10 @@
 //         [--mirror off|random|all]
 //
 // After every epoch the network is exported to NET (so an interrupted run keeps the last
-// finished epoch), the float model to the checkpoint file, a line goes to the terminal and
-// one to the CSV file, and the SVG chart of the losses is rewritten.
+// finished epoch), the float model and the state of the run to the checkpoint file, a line
+// goes to the terminal and one to the CSV file, and the SVG chart of the losses is rewritten.
+// --resume continues the run of a checkpoint: --epochs counts the whole run, and the best
+// network, the CSV and the chart go on from the epochs before.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,34 +78,32 @@ template <typename Write> bool write_output(const char* path, Write write) {
 struct Run {
   const Config* config;
   FloatModel* model;
+  TrainState* state;  // the finished epochs (those before a resume too), for the chart
   FILE* csv;
-  std::vector<EpochReport> epochs;
   bool failed = false;
+  bool bestWritten = false;
 };
 
 bool on_epoch(const EpochReport& r, void* context) {
   Run* run = static_cast<Run*>(context);
-  run->epochs.push_back(r);
   ExportStats stats;
   std::string error;
-  // The network of the epoch with the lowest validation loss so far, beside the last one
-  // (--best is refused without validation positions).
-  bool best = run->epochs.size() == 1 ||
-              std::all_of(run->epochs.begin(), run->epochs.end() - 1, [&](const EpochReport& e) {
-                return r.validationLoss < e.validationLoss;
-              });
   const Config& c = *run->config;
   FloatModel& m = *run->model;
+  // Beside the last network, the one of the lowest validation loss so far (r.best, which
+  // counts the epochs before a resume; --best is refused without validation positions). The
+  // checkpoint comes after both, so that a run resumed from it has them.
   if (!write_output(c.out, [&] { return model_save(m, c.out, &stats, &error); }) ||
-      (best && c.best &&
+      (r.best && c.best &&
        !write_output(c.best, [&] { return model_save(m, c.best, &stats, &error); })) ||
       (c.checkpoint && !write_output(c.checkpoint, [&] {
-         return model_save_checkpoint(m, c.checkpoint, &error);
+         return model_save_checkpoint(m, *run->state, c.checkpoint, &error);
        }))) {
     std::fprintf(stderr, "train: %s\n", error.c_str());
     run->failed = true;
     return false;
   }
+  run->bestWritten = run->bestWritten || r.best;
   std::printf("epoch %3d  lr %.6g  train loss %.6f", r.epoch, r.lr, r.trainLoss);
   if (r.validated) std::printf("  validation loss %.6f", r.validationLoss);
   std::printf("  %.0f pos/s  %.1f s", r.positionsPerSecond, r.seconds);
@@ -111,16 +111,76 @@ bool on_epoch(const EpochReport& r, void* context) {
   std::printf("\n");
   std::fflush(stdout);
   if (run->csv) {
-    loss_csv_line(run->csv, r);
+    std::fputs(loss_csv_line(r).c_str(), run->csv);
     std::fflush(run->csv);
   }
-  if (c.plot &&
-      !write_output(c.plot, [&] { return write_loss_svg(c.plot, run->epochs, &error); })) {
+  const std::vector<EpochReport>& epochs = run->state->history;
+  if (c.plot && !write_output(c.plot, [&] { return write_loss_svg(c.plot, epochs, &error); })) {
     std::fprintf(stderr, "train: %s\n", error.c_str());
     run->failed = true;
     return false;
   }
   return true;
+}
+
+// Reads the checkpoint of --resume and checks that the run can go on from it; false when it
+// cannot, the reason printed.
+bool resume_from(const Config& c, FloatModel* model, TrainState* state, int* version) {
+  std::string error;
+  if (!model_load_checkpoint(model, state, c.resume, &error, version)) {
+    std::fprintf(stderr, "train: %s\n", error.c_str());
+    return false;
+  }
+  int done = int(state->history.size());
+  if (*version == 1) {
+    // The first format has the model alone: the run starts at epoch 1 with a fresh optimiser,
+    // and nothing says how good an earlier --best network was.
+    std::printf(
+        "%s is a checkpoint of the first format, without the state of its run: epoch 1 "
+        "starts with a fresh optimiser\n",
+        c.resume);
+    struct stat st;
+    if (c.best && stat(c.best, &st) == 0) {
+      std::fprintf(stderr,
+                   "train: %s has no best validation loss, so --best would replace %s by the "
+                   "first epoch's network whatever its loss: move %s away or leave out --best\n",
+                   c.resume, c.best, c.best);
+      return false;
+    }
+  } else if (done >= c.train.epochs) {
+    std::fprintf(stderr,
+                 "train: %s holds %d finished epochs: --epochs %d leaves no epoch to train "
+                 "(--epochs counts the epochs of the whole run)\n",
+                 c.resume, done, c.train.epochs);
+    return false;
+  } else {
+    std::printf("resuming after epoch %d of %s", done, c.resume);
+    if (state->hasBest) std::printf(" (lowest validation loss %.6f)", state->bestValidationLoss);
+    std::printf("\n");
+  }
+  return true;
+}
+
+// The CSV file of the run. A resumed run writes it anew with the lines of the epochs before
+// (from the checkpoint: the lines the interrupted run wrote, and the one it may have had no
+// time to write), so that it reads as the uninterrupted run's, one header and every epoch
+// once; an old checkpoint has no epochs, and then an existing file is appended to.
+FILE* open_csv(const char* path, const TrainState& state, bool append, std::string* error) {
+  std::string text = loss_csv_header();
+  for (const EpochReport& r : state.history) text += loss_csv_line(r);
+  const FilePiece piece{text.data(), text.size()};
+  if (!append && !write_output(path, [&] { return file_replace(path, &piece, 1, error); }))
+    return nullptr;
+  int fd = file_open_append(path, error);
+  if (fd < 0) return nullptr;
+  FILE* f = fdopen(fd, "a");
+  if (!f) {
+    close(fd);
+    *error = std::string("cannot write ") + path;
+    return nullptr;
+  }
+  if (append && file_size(fd) == 0) std::fputs(text.c_str(), f);
+  return f;
 }
 
 }  // namespace
@@ -212,12 +272,15 @@ int main(int argc, char** argv) {
 
   tables_init();
   FloatModel model;
-  if (c.init || c.resume) {
-    if (c.init ? !model_load_file(&model, c.init, &error)
-               : !model_load_checkpoint(&model, c.resume, &error)) {
+  TrainState state;
+  int version = 2;
+  if (c.init) {
+    if (!model_load_file(&model, c.init, &error)) {
       std::fprintf(stderr, "train: %s\n", error.c_str());
       return 1;
     }
+  } else if (c.resume) {
+    if (!resume_from(c, &model, &state, &version)) return 1;
   } else {
     model_random(&model, t.seed);
   }
@@ -229,8 +292,18 @@ int main(int argc, char** argv) {
     return 1;
   }
   size_t validation = set.size() - training_split(set, t.validation);
-  if (set.size() - validation == 0) {
-    std::fprintf(stderr, "train: no positions to train on\n");
+  if (set.size() == 0) {
+    std::fprintf(stderr, "train: no positions to train on: the data holds no scored positions\n");
+    return 1;
+  }
+  if (validation == set.size()) {
+    // The split keeps whole games, at least the last one, whatever the fraction.
+    size_t games = set.gameStart.size();
+    std::fprintf(stderr,
+                 "train: no positions to train on: all %zu positions (%zu game%s) went to "
+                 "validation, which takes whole games, the last one at least (--validation "
+                 "%g): give more games or a smaller --validation\n",
+                 set.size(), games, games == 1 ? "" : "s", t.validation);
     return 1;
   }
   if (validation == 0 && c.best) {
@@ -248,21 +321,27 @@ int main(int argc, char** argv) {
 
   if (validation == 0) std::printf("no validation positions: the epochs have no validation loss\n");
 
-  Run run{&c, &model, nullptr, {}};
-  if (c.csv) {
-    run.csv = std::fopen(c.csv, "w");
-    if (!run.csv) {
-      std::fprintf(stderr, "train: cannot write %s\n", c.csv);
-      return 1;
-    }
-    loss_csv_header(run.csv);
-  }
   signal(SIGINT, on_signal);
   signal(SIGTERM, on_signal);
-  train(&model, set, t, on_epoch, &run);
+  Run run{&c, &model, &state, nullptr};
+  if (c.csv && !(run.csv = open_csv(c.csv, state, version == 1, &error))) {
+    std::fprintf(stderr, "train: %s\n", error.c_str());
+    return 1;
+  }
+  bool finite = train(&model, set, t, on_epoch, &run, &state, &error);
+  if (!finite) std::fprintf(stderr, "train: %s\n", error.c_str());
   if (run.csv && std::fclose(run.csv) != 0) {
     std::fprintf(stderr, "train: cannot write %s\n", c.csv);
     return 1;
   }
-  return run.failed ? 1 : 0;
+  if (finite && !run.failed && c.best && !run.bestWritten) {
+    int epoch = 0;
+    for (const EpochReport& r : state.history)
+      if (r.best) epoch = r.epoch;
+    std::printf(
+        "the lowest validation loss is still epoch %d's (%.6f), from before the resume: "
+        "this run wrote no network to %s\n",
+        epoch, state.bestValidationLoss, c.best);
+  }
+  return finite && !run.failed ? 0 : 1;
 }

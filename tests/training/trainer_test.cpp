@@ -25,6 +25,7 @@
 #include "nnue/nnue.h"
 #include "support/scratch_dir.h"
 #include "support/test_position.h"
+#include "train_command.h"
 #include "training/trainer.h"
 
 namespace {
@@ -201,16 +202,17 @@ TEST(Trainer, CheckpointKeepsTheFloatModel) {
   model_random(&m, 21);
   random_factors(&m, 22);
   std::string path = dir.path + "/model.ckpt", error;
-  ASSERT_TRUE(model_save_checkpoint(m, path.c_str(), &error)) << error;
-  ASSERT_TRUE(model_load_checkpoint(&back, path.c_str(), &error)) << error;
+  TrainState state;
+  ASSERT_TRUE(model_save_checkpoint(m, state, path.c_str(), &error)) << error;
+  ASSERT_TRUE(model_load_checkpoint(&back, &state, path.c_str(), &error)) << error;
   EXPECT_TRUE(back.ft == m.ft);
   EXPECT_TRUE(back.dense == m.dense);
   // A network file is no checkpoint, and a checkpoint cut short is refused.
   std::vector<uint8_t> image = builtin_image();
   std::string net = dir.file("net.nnue", std::string(image.begin(), image.end()));
-  EXPECT_FALSE(model_load_checkpoint(&back, net.c_str(), &error));
+  EXPECT_FALSE(model_load_checkpoint(&back, &state, net.c_str(), &error));
   ASSERT_EQ(truncate(path.c_str(), 1000), 0);
-  EXPECT_FALSE(model_load_checkpoint(&back, path.c_str(), &error));
+  EXPECT_FALSE(model_load_checkpoint(&back, &state, path.c_str(), &error));
 }
 
 TEST(Trainer, LoadRefusesFilesThatAreNoNetwork) {
@@ -580,11 +582,6 @@ TEST(Trainer, TrainingLowersTheValidationLoss) {
   EXPECT_NEAR(epochs[1].lr, o.lr * o.lrDecay, 1e-12);
 }
 
-std::string train_binary() {
-  std::string engine = VANTELO_BINARY;
-  return engine.substr(0, engine.rfind('/')) + "/tools/train";
-}
-
 int run(const std::string& command) {
   int status = std::system((command + " >/dev/null 2>&1").c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -640,18 +637,6 @@ TEST(TrainCommand, ReadsStandardInputAndKeepsTheWholeGamesOfACutFile) {
   EXPECT_NE(text.find("(50 bytes); that game is dropped"), std::string::npos) << text;
   EXPECT_NE(text.find("bytes per position"), std::string::npos) << text;
   EXPECT_TRUE(network == file_text(dir.path + "/cut.nnue"));
-}
-
-// The output of a run, standard output and standard error together, and its exit status.
-int run_logged(const std::string& command, std::string* log) {
-  char name[] = "/tmp/vantelo-train-log-XXXXXX";
-  int fd = mkstemp(name);
-  if (fd < 0) return -1;
-  close(fd);
-  int status = std::system((command + " >" + name + " 2>&1").c_str());
-  *log = file_text(name);
-  unlink(name);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(TrainCommand, WithoutValidationSaysSoAndWritesNoValidationLoss) {

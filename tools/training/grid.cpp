@@ -59,9 +59,13 @@ void dense_on_grid(const std::vector<float>& dense, std::vector<float>* out) {
 }
 
 
-void model_export(const FloatModel& m, std::vector<uint8_t>* image, ExportStats* stats,
+bool model_export(const FloatModel& m, std::vector<uint8_t>* image, ExportStats* stats,
                   const char* description) {
   *stats = ExportStats{};
+  image->clear();
+  // A NaN has no integer (its conversion is undefined), and an infinity would only be clipped
+  // to a limit: either way the file would no longer be the model.
+  if (!model_finite(m)) return false;
   std::vector<int16_t> ftB(NNUE_HALF), ftW(size_t(NNUE_INPUTS) * NNUE_HALF);
   std::vector<int32_t> b1(NNUE_L1), b2(NNUE_L2);
   std::vector<int8_t> w1(NNUE_L1 * NNUE_L1_INPUTS), w2(NNUE_L2 * NNUE_L1), wo(NNUE_L2);
@@ -95,11 +99,16 @@ void model_export(const FloatModel& m, std::vector<uint8_t>* image, ExportStats*
   net_write_image(
       image->data(), description,
       {ftB.data(), ftW.data(), b1.data(), w1.data(), b2.data(), w2.data(), bo, wo.data()});
+  return true;
 }
 
 bool model_save(const FloatModel& m, const char* path, ExportStats* stats, std::string* error) {
   std::vector<uint8_t> image;
-  model_export(m, &image, stats, "Vantelo network trained by tools/train.");
+  if (!model_export(m, &image, stats, "Vantelo network trained by tools/train.")) {
+    *error = std::string("no network written to ") + path +
+             ": the model holds a value that is not finite (NaN or infinity)";
+    return false;
+  }
   if (!verify_net(image.data(), image.size())) {
     *error = "the exported image does not pass the network file check";
     return false;

@@ -29,10 +29,12 @@ struct ExportStats {
   uint64_t clipped = 0;
 };
 // Quantises the model (factor rows folded in) into a complete file image of NNUE_FILE_SIZE
-// bytes, laid out by the engine's writer.
-void model_export(const FloatModel& m, std::vector<uint8_t>* image, ExportStats* stats,
+// bytes, laid out by the engine's writer. A model with a value that is not finite (NaN or
+// infinity) has no such image: false, and the image is left empty.
+bool model_export(const FloatModel& m, std::vector<uint8_t>* image, ExportStats* stats,
                   const char* description);
-// Exports and writes the image to a temporary name, checks it, and renames it to path.
+// Exports and writes the image to a temporary name, checks it, and renames it to path; a
+// model that cannot be exported writes nothing.
 bool model_save(const FloatModel& m, const char* path, ExportStats* stats, std::string* error);
 
 // Dequantises a network file image (checked with verify_net first) into the real rows, with

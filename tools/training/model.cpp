@@ -1,6 +1,7 @@
 #include "training/model.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "training/random.h"
@@ -36,6 +37,12 @@ void model_fold_factors(FloatModel* m) {
       add_row(&m->ft[size_t(f) * NNUE_HALF], &m->ft[size_t(nnue_factor_row(f)) * NNUE_HALF]);
   std::fill(m->ft.begin() + size_t(NNUE_INPUTS) * NNUE_HALF, m->ft.end(), 0.0f);
 }
+
+bool values_finite(const std::vector<float>& v) {
+  return std::all_of(v.begin(), v.end(), [](float x) { return std::isfinite(x); });
+}
+
+bool model_finite(const FloatModel& m) { return values_finite(m.ft) && values_finite(m.dense); }
 
 void model_forward(const float* ft, const float* dense, const uint16_t* f, int n, Forward* a) {
   const float* rows[2 * NNUE_MAX_ACTIVE];

@@ -58,6 +58,10 @@ void model_alloc(FloatModel* m);
 void model_random(FloatModel* m, uint64_t seed);
 // Adds each factor row into its real rows and zeroes the factor rows.
 void model_fold_factors(FloatModel* m);
+// Whether every value is a number and finite: a NaN or an infinity has no integer to export
+// and spreads through every later step.
+bool values_finite(const std::vector<float>& v);
+bool model_finite(const FloatModel& m);
 
 // The activations of one position.
 struct Forward {

@@ -5,15 +5,16 @@
 
 #include "util/file.h"
 
-void loss_csv_header(FILE* f) {
-  std::fprintf(f, "epoch,lr,train_loss,validation_loss,positions_per_second,seconds\n");
+std::string loss_csv_header() {
+  return "epoch,lr,train_loss,validation_loss,positions_per_second,seconds\n";
 }
 
-void loss_csv_line(FILE* f, const EpochReport& r) {
-  char validation[32] = "";
+std::string loss_csv_line(const EpochReport& r) {
+  char validation[32] = "", line[1024];
   if (r.validated) std::snprintf(validation, sizeof validation, "%.8f", r.validationLoss);
-  std::fprintf(f, "%d,%.8g,%.8f,%s,%.0f,%.3f\n", r.epoch, r.lr, r.trainLoss, validation,
-               r.positionsPerSecond, r.seconds);
+  std::snprintf(line, sizeof line, "%d,%.8g,%.8f,%s,%.0f,%.3f\n", r.epoch, r.lr, r.trainLoss,
+                validation, r.positionsPerSecond, r.seconds);
+  return line;
 }
 
 bool write_loss_svg(const char* path, const std::vector<EpochReport>& epochs, std::string* error) {

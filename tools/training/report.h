@@ -7,15 +7,17 @@
 #include <vector>
 
 struct EpochReport {
-  int epoch;
-  double lr, trainLoss, validationLoss, positionsPerSecond, seconds;
-  bool validated;  // false: no validation positions, validationLoss means nothing
+  int epoch = 0;
+  double lr = 0, trainLoss = 0, validationLoss = 0, positionsPerSecond = 0, seconds = 0;
+  bool validated = false;  // false: no validation positions, validationLoss means nothing
+  // The lowest validation loss of the run so far, the epochs before a resume included.
+  bool best = false;
 };
 
 // The CSV file: a header, then one line per epoch (an empty validation loss without
 // validation positions).
-void loss_csv_header(FILE* f);
-void loss_csv_line(FILE* f, const EpochReport& r);
+std::string loss_csv_header();
+std::string loss_csv_line(const EpochReport& r);
 
 // Writes an SVG chart of the train and validation losses by epoch (as a whole, to a
 // temporary name, then renamed); false with *error when it cannot be written.

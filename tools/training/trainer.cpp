@@ -77,17 +77,17 @@ struct Trainer {
   int threads;
   Pool pool;
   std::barrier<> phase;
-  std::vector<float> ftM, ftV, denseM, denseV;
+  TrainState ownState;
+  TrainState* run;                  // the optimiser's moments and step count
   std::vector<float> gridDense;     // the small layers on the integer grid, for the passes
   std::vector<uint32_t> rowCount;   // per real row, used by its owner in phase 2
   std::vector<uint8_t> owner;       // thread that owns each real row
   std::vector<uint16_t> batchGrad;  // per batch position and perspective: 256 gradients
   std::vector<ThreadState> state;
   Batch batch;
-  uint64_t steps = 0;
 
-  Trainer(FloatModel* m, const TrainOptions& o, int n)
-      : model(m), options(o), threads(n), pool(n), phase(n) {}
+  Trainer(FloatModel* m, const TrainOptions& o, int n, TrainState* s)
+      : model(m), options(o), threads(n), pool(n), phase(n), run(s ? s : &ownState) {}
 };
 
 double model_raw_eval(const FloatModel& m, const TrainingSet& set, size_t index) {
@@ -99,14 +99,14 @@ double model_raw_eval(const FloatModel& m, const TrainingSet& set, size_t index)
   return NNUE_TRAIN_RAW_SCALE * a.y;
 }
 
-Trainer* trainer_new(FloatModel* model, const TrainOptions& options) {
+Trainer* trainer_new(FloatModel* model, const TrainOptions& options, TrainState* state) {
   int n = options.threads > 0 ? options.threads : int(std::thread::hardware_concurrency());
   n = std::clamp(n, 1, 256);
-  Trainer* t = new Trainer(model, options, n);
-  t->ftM.assign(model->ft.size(), 0.0f);
-  t->ftV.assign(model->ft.size(), 0.0f);
-  t->denseM.assign(DENSE_SIZE, 0.0f);
-  t->denseV.assign(DENSE_SIZE, 0.0f);
+  Trainer* t = new Trainer(model, options, n, state);
+  for (std::vector<float>* v : {&t->run->ftM, &t->run->ftV})
+    if (v->size() != model->ft.size()) v->assign(model->ft.size(), 0.0f);
+  for (std::vector<float>* v : {&t->run->denseM, &t->run->denseV})
+    if (v->size() != DENSE_SIZE) v->assign(DENSE_SIZE, 0.0f);
   t->rowCount.assign(NNUE_INPUTS, 0);
   // Rows go to the threads in runs of 16, so that every thread gets rows of every king.
   t->owner.resize(NNUE_INPUTS);
@@ -192,7 +192,7 @@ void update_slice(Trainer* t, int id, const Adam& adam) {
     }
     begin = end;
     size_t o = size_t(row) * NNUE_HALF;
-    adam.update(ft + o, &t->ftM[o], &t->ftV[o], g, NNUE_HALF, -FT_LIMIT, FT_LIMIT);
+    adam.update(ft + o, &t->run->ftM[o], &t->run->ftV[o], g, NNUE_HALF, -FT_LIMIT, FT_LIMIT);
     if (adam.rowKeep != 1)
       for (int j = 0; j < NNUE_HALF; j++) ft[o + j] *= adam.rowKeep;
     // A factor row's gradient is the sum of its real rows' gradients.
@@ -222,7 +222,7 @@ void update_shared_slice(Trainer* t, int id, const Adam& adam) {
       }
     if (!hit) continue;
     size_t o = (NNUE_INPUTS + slot) * NNUE_HALF;
-    adam.update(ft + o, &t->ftM[o], &t->ftV[o], g, NNUE_HALF, -FT_LIMIT, FT_LIMIT);
+    adam.update(ft + o, &t->run->ftM[o], &t->run->ftV[o], g, NNUE_HALF, -FT_LIMIT, FT_LIMIT);
   }
 
   float* w = t->model->dense.data();
@@ -235,7 +235,7 @@ void update_shared_slice(Trainer* t, int id, const Adam& adam) {
     }
     // Within the range of the integer type, so that the export clips nothing.
     DenseKind k = dense_kind(int(i));
-    adam.update(w + i, &t->denseM[i], &t->denseV[i], &sum, 1, float(k.lo / k.scale),
+    adam.update(w + i, &t->run->denseM[i], &t->run->denseV[i], &sum, 1, float(k.lo / k.scale),
                 float(k.hi / k.scale));
   }
 }
@@ -246,7 +246,7 @@ double trainer_step(Trainer* t, const TrainingSet& set, const uint32_t* indices,
                     double lr) {
   if (count == 0) return 0;
   if (t->batchGrad.size() < 2 * count * NNUE_HALF) t->batchGrad.resize(2 * count * NNUE_HALF);
-  Adam adam = adam_for_step(lr, ++t->steps, t->options.rowDecay);
+  Adam adam = adam_for_step(lr, ++t->run->steps, t->options.rowDecay);
   // d loss / d y for the mean of (p - t)^2 over the batch, p = sigmoid(v / K).
   double gradScale = 2.0 / double(count) * VALUE_PER_Y / t->options.scale;
   for (ThreadState& s : t->state) s.loss = 0;
@@ -289,27 +289,40 @@ double trainer_loss(Trainer* t, const TrainingSet& set, size_t begin, size_t end
 bool trainer_row_untouched(const Trainer* t, int row) {
   size_t o = size_t(row) * NNUE_HALF;
   for (int j = 0; j < NNUE_HALF; j++)
-    if (t->ftM[o + j] != 0 || t->ftV[o + j] != 0) return false;
+    if (t->run->ftM[o + j] != 0 || t->run->ftV[o + j] != 0) return false;
   return true;
 }
 
-void train(FloatModel* model, const TrainingSet& set, const TrainOptions& options,
-           EpochCallback report, void* context) {
+bool train(FloatModel* model, const TrainingSet& set, const TrainOptions& options,
+           EpochCallback report, void* context, TrainState* state, std::string* error) {
+  TrainState fresh;
+  TrainState* run = state ? state : &fresh;
   size_t total = set.size();
   size_t trainCount = training_split(set, options.validation);
-  Trainer* t = trainer_new(model, options);
+  Trainer* t = trainer_new(model, options, run);
   EpochOrder e;
   epoch_order_init(&e, set, trainCount, options.mirror, options.seed);
   const std::vector<uint32_t>& order = e.order;
   double lr = options.lr;
+  // The epochs finished before a resume: each shuffle starts from the order the last one left
+  // (and the mirror draws go on in their stream), so they are drawn again, untrained.
+  int done = int(run->history.size());
+  for (int epoch = 1; epoch <= done; epoch++) {
+    epoch_order_next(&e, set);
+    lr *= options.lrDecay;
+  }
   size_t batch = size_t(std::max(options.batch, 1));
-  for (int epoch = 1; epoch <= options.epochs; epoch++) {
+  bool finite = true;
+  for (int epoch = done + 1; epoch <= options.epochs; epoch++) {
     auto start = std::chrono::steady_clock::now();
     epoch_order_next(&e, set);
     double lossSum = 0;
     for (size_t b = 0; b < order.size(); b += batch) {
       size_t n = std::min(batch, order.size() - b);
-      lossSum += trainer_step(t, set, &order[b], n, lr) * double(n);
+      double loss = trainer_step(t, set, &order[b], n, lr);
+      lossSum += loss * double(n);
+      // A NaN or an infinity spreads to every weight that a later step touches.
+      if (!std::isfinite(loss)) break;
     }
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -321,8 +334,27 @@ void train(FloatModel* model, const TrainingSet& set, const TrainOptions& option
     r.validationLoss = r.validated ? trainer_loss(t, set, trainCount, total) : 0;
     r.seconds = seconds;
     r.positionsPerSecond = seconds > 0 ? double(order.size()) / seconds : 0;
+    const char* what = !std::isfinite(r.trainLoss)                       ? "the training loss"
+                       : r.validated && !std::isfinite(r.validationLoss) ? "the validation loss"
+                       : !model_finite(*model)                           ? "a weight"
+                                                                         : nullptr;
+    if (what) {
+      if (error)
+        *error = "epoch " + std::to_string(epoch) + ": " + what +
+                 " is not a finite number (NaN or infinity); the run stops, and nothing of "
+                 "this epoch is written";
+      finite = false;
+      break;
+    }
+    r.best = r.validated && (!run->hasBest || r.validationLoss < run->bestValidationLoss);
+    if (r.best) {
+      run->hasBest = true;
+      run->bestValidationLoss = r.validationLoss;
+    }
+    run->history.push_back(r);
     lr *= options.lrDecay;
     if (report && !report(r, context)) break;
   }
   trainer_free(t);
+  return finite;
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "training/checkpoint.h"
@@ -37,9 +38,10 @@ struct TrainOptions {
   MirrorMode mirror = MIRROR_OFF;
 };
 
-// Adam state and the work buffers of a training run on a model.
+// Adam state and the work buffers of a training run on a model. The optimiser's moments and
+// step count are those of `state` when given (sized and zeroed if empty), else its own.
 struct Trainer;
-Trainer* trainer_new(FloatModel* model, const TrainOptions& options);
+Trainer* trainer_new(FloatModel* model, const TrainOptions& options, TrainState* state = nullptr);
 void trainer_free(Trainer* t);
 // One optimiser step on the given positions (indices into set, MIRRORED ones for their mirror
 // images) at the given rate; returns the mean loss of those positions before the step.
@@ -53,6 +55,15 @@ bool trainer_row_untouched(const Trainer* t, int row);
 // The whole run: epochs over the training part of the set (the last options.validation
 // fraction, split at a game boundary, is kept for validation: training_split), calling report
 // after each epoch. The callback returns false to stop.
+//
+// With a state, the run continues it: the epochs it has finished are not trained again (their
+// shuffles and rates are replayed, so that epoch e is the epoch e of the uninterrupted run),
+// options.epochs counts the whole run, and each epoch's report is added to the state (with
+// the optimiser's moments and the best validation loss) before the callback sees it.
+//
+// Returns false, with *error, when an epoch's loss or the weights are no longer finite (NaN or
+// infinity): such a model only gets worse, so the run stops before that epoch is reported.
 using EpochCallback = bool (*)(const EpochReport& report, void* context);
-void train(FloatModel* model, const TrainingSet& set, const TrainOptions& options,
-           EpochCallback report, void* context);
+bool train(FloatModel* model, const TrainingSet& set, const TrainOptions& options,
+           EpochCallback report, void* context, TrainState* state = nullptr,
+           std::string* error = nullptr);
