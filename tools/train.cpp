@@ -204,9 +204,9 @@ int main(int argc, char** argv) {
   // Mirror images lowered the validation loss and won an A/B match (README, the recipe of
   // the built-in network), so the tool mirrors unless told otherwise.
   t.mirror = MIRROR_RANDOM;
+  if (tool_help(argc, argv, USAGE)) return 0;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
-    if (a == "--help" || a == "-h") return std::fputs(USAGE, stdout), 0;
     if (i + 1 >= argc) return usage("missing value after " + a);
     const char* v = argv[++i];
     bool bad = false;
