@@ -96,11 +96,12 @@ bool game_prefix(const uint8_t* p, uint64_t left) {
 struct Cut {
   uint64_t start, next;  // the cut-off game, and the game after it
 };
+// The games end at `end`: the size (last GAME_OK), or the start of a cut-off last game
+// (GAME_CUT_OFF) or of damage.
 struct Layout {
   std::vector<Cut> cuts;
-  uint64_t end =
-      0;  // where the games end: the size, or the start of a cut-off last game or of damage
-  GameCheck last = GAME_OK;  // GAME_OK at the size, else what is at `end`
+  uint64_t end = 0;
+  GameCheck last = GAME_OK;
 };
 
 void source_layout(const uint8_t* data, uint64_t size, Layout* l) {
@@ -262,7 +263,7 @@ void add_line(std::string* text, const std::string& line) {
 
 // Calls visit(at, header, game) for each whole game of the source in order, game counted
 // from 0 with the cut-off games, until it returns false; the dropped cut-off games are named
-// in *dropped, one line each. Returns the number of games passed, cut-off games included.
+// in *dropped (if given), one line each. Returns the number of games passed, cut-off games included.
 template <typename Visit>
 uint64_t walk_games(const RecordSource& s, const Layout& l, Visit&& visit, std::string* dropped) {
   uint64_t game = 0;
@@ -271,9 +272,11 @@ uint64_t walk_games(const RecordSource& s, const Layout& l, Visit&& visit, std::
   for (uint64_t at = 0; at < l.end; game++) {
     if (cut < l.cuts.size() && l.cuts[cut].start == at) {
       uint64_t next = l.cuts[cut++].next;
-      add_line(dropped, s.path + ": game " + std::to_string(game + 1) + " (at byte " +
-                            std::to_string(at) + ") is cut off after " + std::to_string(next - at) +
-                            " bytes, where another game starts; that game is dropped");
+      if (dropped)
+        add_line(dropped, s.path + ": game " + std::to_string(game + 1) + " (at byte " +
+                              std::to_string(at) + ") is cut off after " +
+                              std::to_string(next - at) +
+                              " bytes, where another game starts; that game is dropped");
       at = next;
       continue;
     }
@@ -290,7 +293,6 @@ void record_count(const RecordSource& s, RecordCount* c) {
   *c = RecordCount{};
   Layout l;
   source_layout(s.data, s.size, &l);
-  std::string dropped;
   uint64_t games = walk_games(
       s, l,
       [&](uint64_t at, const GameHeader& h, uint64_t) {
@@ -304,7 +306,7 @@ void record_count(const RecordSource& s, RecordCount* c) {
         c->games++;
         return true;
       },
-      &dropped);
+      nullptr);
   if (l.last != GAME_OK && l.last != GAME_CUT_OFF)
     c->damage = game_problem_text(s.path, games, l.end, game_problem(l.last));
 }
