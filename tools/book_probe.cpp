@@ -17,8 +17,14 @@
 #include "command/startup.h"
 #include "command/uci.h"
 #include "movegen/movegen.h"
+#include "tool_args.h"
 
 namespace {
+
+const char USAGE[] =
+    "usage: book_probe BOOK [FEN|startpos] [moves...]   list the entries and probe once\n"
+    "       book_probe BOOK --bench N                  N probes of the initial position\n"
+    "Shows what a Polyglot book holds for a position and what the engine's probe picks.\n";
 
 PlyRecord stack[1200];
 ScoredMove buffer[8192];
@@ -64,8 +70,9 @@ bool play(Pos* pos, const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (tool_help(argc, argv, USAGE)) return 0;
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s BOOK [FEN|startpos] [moves...] | BOOK --bench N\n", argv[0]);
+    std::fputs(USAGE, stderr);
     return 2;
   }
   tables_init();

@@ -22,8 +22,14 @@
 #include "eval/pawns.h"
 #include "eval/trace.h"
 #include "movegen/movegen.h"
+#include "tool_args.h"
 
 namespace {
+
+const char USAGE[] =
+    "usage: eval_bench [rounds] [plies]\n"
+    "Times the classical evaluation on one thread over the benchmark positions and random\n"
+    "games of up to `plies` plies from them (defaults: 20 rounds, 200 plies).\n";
 
 // Also records where each game (a benchmark list position) starts.
 std::vector<std::string> collect_fens(int plies, std::vector<size_t>* starts) {
@@ -58,6 +64,7 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (tool_help(argc, argv, USAGE)) return 0;
   int rounds = argc > 1 ? std::atoi(argv[1]) : 20;
   int plies = argc > 2 ? std::atoi(argv[2]) : 200;
   if (rounds < 1) rounds = 1;

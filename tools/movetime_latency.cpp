@@ -12,7 +12,17 @@
 #include "../tests/support/engine_session.h"
 #include "tool_args.h"
 
+namespace {
+
+const char USAGE[] =
+    "usage: movetime_latency [engine] [T ms] [runs] [threads]\n"
+    "Measures how long after its move time a \"go movetime T\" search answers (defaults:\n"
+    "build/vantelo, 100 ms, 20 runs, 1 thread).\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (tool_help(argc, argv, USAGE)) return 0;
   const char* engine = argc > 1 ? argv[1] : "build/vantelo";
   // A move time of 0 would be a search without end; a number that is not one, too.
   struct Argument {
@@ -21,10 +31,8 @@ int main(int argc, char** argv) {
   } args[3] = {{"T", 1, 1e6, 100}, {"runs", 1, 1e6, 20}, {"threads", 1, 512, 1}};
   for (int i = 0; i < 3 && i + 2 < argc; i++)
     if (!tool_number(argv[i + 2], args[i].lo, args[i].hi, &args[i].value)) {
-      fprintf(stderr,
-              "movetime_latency: bad value for %s: %s (a number from %.0f to %.0f)\n"
-              "usage: movetime_latency [engine] [T ms] [runs] [threads]\n",
-              args[i].name, argv[i + 2], args[i].lo, args[i].hi);
+      fprintf(stderr, "movetime_latency: bad value for %s: %s (a number from %.0f to %.0f)\n%s",
+              args[i].name, argv[i + 2], args[i].lo, args[i].hi, USAGE);
       return 1;
     }
   int movetime = int(args[0].value), runs = int(args[1].value), threads = int(args[2].value);

@@ -23,8 +23,14 @@
 #include "movegen/movegen.h"
 #include "nnue/nnue.h"
 #include "nnue/simd/kernels.h"
+#include "tool_args.h"
 
 namespace {
+
+const char USAGE[] =
+    "usage: nnue_bench [network file] [games] [plies per game] [set]\n"
+    "Times the network evaluation on one thread for every instruction set of the build, or\n"
+    "for the named set alone (defaults: nets/vantelo-default.nnue, 200 games, 120 plies).\n";
 
 using Clock = std::chrono::steady_clock;
 
@@ -172,6 +178,7 @@ void report_sparsity(const std::vector<Game>& games) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (tool_help(argc, argv, USAGE)) return 0;
   const char* file = argc > 1 ? argv[1] : "nets/vantelo-default.nnue";
   int gameCount = argc > 2 ? std::atoi(argv[2]) : 200;
   int plies = argc > 3 ? std::atoi(argv[3]) : 120;

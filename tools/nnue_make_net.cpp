@@ -3,8 +3,8 @@
 //
 //   nnue_make_net default <file>
 //   nnue_make_net random <seed> <plausible|garbage|extreme> <file>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,19 +12,26 @@
 #include "board/psqt.h"
 #include "nnue/architecture.h"
 #include "nnue/net_builder.h"
+#include "tool_args.h"
 
 namespace {
 
-int usage() {
-  std::fprintf(stderr,
-               "usage: nnue_make_net default <file>\n"
-               "       nnue_make_net random <seed> <plausible|garbage|extreme> <file>\n");
+const char USAGE[] =
+    "usage: nnue_make_net default <file>\n"
+    "       nnue_make_net random <seed> <plausible|garbage|extreme> <file>\n"
+    "Writes the constructed network (material and piece-square values), or a random one from\n"
+    "the seed (a whole number from 0 to 18446744073709551615), as a network file.\n";
+
+int usage(const char* problem = nullptr) {
+  if (problem) std::fprintf(stderr, "nnue_make_net: %s\n", problem);
+  std::fputs(USAGE, stderr);
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (tool_help(argc, argv, USAGE)) return 0;
   std::vector<uint8_t> net(NNUE_FILE_SIZE);
   const char* path;
   if (argc == 3 && std::strcmp(argv[1], "default") == 0) {
@@ -36,8 +43,12 @@ int main(int argc, char** argv) {
                : std::strcmp(argv[3], "garbage") == 0 ? NET_RANDOM_GARBAGE
                : std::strcmp(argv[3], "extreme") == 0 ? NET_RANDOM_EXTREME
                                                       : -1;
-    if (kind < 0) return usage();
-    net_build_random(net.data(), std::strtoull(argv[2], nullptr, 10), kind);
+    if (kind < 0) return usage(("unknown kind " + std::string(argv[3])).c_str());
+    // strtoull would read text as 0 and wrap a negative seed around.
+    uint64_t seed = 0;
+    if (!tool_unsigned(argv[2], UINT64_MAX, &seed))
+      return usage(("bad seed: " + std::string(argv[2])).c_str());
+    net_build_random(net.data(), seed, kind);
     path = argv[4];
   } else {
     return usage();

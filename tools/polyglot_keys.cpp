@@ -10,9 +10,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tool_args.h"
+
 constexpr int COUNT = 781;
 
+const char USAGE[] =
+    "usage: polyglot_keys [input.txt] [output.inc]\n"
+    "Writes the Polyglot random numbers of input.txt as a C++ initializer list (defaults,\n"
+    "from the repository root: ../shared/data/polyglot-random.txt, src/book/polyglot_keys.inc).\n";
+
 int main(int argc, char** argv) {
+  if (tool_help(argc, argv, USAGE)) return 0;
   const char* inPath = argc > 1 ? argv[1] : "../shared/data/polyglot-random.txt";
   const char* outPath = argc > 2 ? argv[2] : "src/book/polyglot_keys.inc";
 

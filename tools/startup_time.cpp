@@ -11,7 +11,14 @@
 #include <cstring>
 #include <vector>
 
+#include "tool_args.h"
+
 extern char** environ;
+
+static const char USAGE[] =
+    "usage: startup_time [engine] [runs]\n"
+    "Measures the time from starting the engine to its first readyok (defaults: build/vantelo,\n"
+    "20 runs).\n";
 
 static double one_run(const char* engine) {
   int toEngine[2], fromEngine[2];
@@ -59,6 +66,7 @@ static double one_run(const char* engine) {
 }
 
 int main(int argc, char** argv) {
+  if (tool_help(argc, argv, USAGE)) return 0;
   const char* engine = argc > 1 ? argv[1] : "build/vantelo";
   int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 20;
   std::vector<double> times;

@@ -21,8 +21,14 @@
 #include "command/startup.h"
 #include "movegen/movegen.h"
 #include "tablebases/tbprobe.h"
+#include "tool_args.h"
 
 namespace {
+
+const char USAGE[] =
+    "usage: tb_bench [directories] [threads] [positions]\n"
+    "Times WDL probes of random 4- and 5-piece positions, on one thread and on several\n"
+    "(defaults: ../shared/tablebases, 4 threads, 200000 positions).\n";
 
 double now_ms() {
   timeval tv;
@@ -99,6 +105,7 @@ double run(const std::vector<std::string>& fens, int threads, bool probe, uint64
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (tool_help(argc, argv, USAGE)) return 0;
   const char* dir = argc > 1 ? argv[1] : "../shared/tablebases";
   int threads = argc > 2 ? std::max(1, atoi(argv[2])) : 4;
   int count = argc > 3 ? std::max(1000, atoi(argv[3])) : 200000;

@@ -7,10 +7,20 @@
 #include "command/uci.h"
 #include "movegen/movegen.h"
 #include "tablebases/tbprobe.h"
+#include "tool_args.h"
+
+namespace {
+
+const char USAGE[] =
+    "usage: tb_probe <directories> <fen>...\n"
+    "Prints the WDL, DTZ and DTM values of each position and of every legal move.\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  if (tool_help(argc, argv, USAGE)) return 0;
   if (argc < 3) {
-    fprintf(stderr, "usage: %s <directories> <fen>...\n", argv[0]);
+    fputs(USAGE, stderr);
     return 1;
   }
   tables_init();

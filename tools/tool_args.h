@@ -1,7 +1,10 @@
-// Numbers on the command lines of the tools.
+// The command lines of the tools: numbers, and the usage on request.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 // Reads the whole of text as a finite number within [lo, hi] into *value. Empty text, trailing
 // characters, NaN, infinities and values outside the range are refused (false, *value
@@ -12,4 +15,31 @@ inline bool tool_number(const char* text, double lo, double hi, double* value) {
   if (!*text || *end || !(x >= lo && x <= hi)) return false;
   *value = x;
   return true;
+}
+
+// Reads the whole of text as a whole number from 0 to max, in decimal digits only, exactly
+// (a seed must not lose its low digits to a double). Empty text, signs, spaces, other
+// characters and values beyond max are refused (false, *value unchanged).
+inline bool tool_unsigned(const char* text, uint64_t max, uint64_t* value) {
+  uint64_t x = 0;
+  if (!*text) return false;
+  for (const char* p = text; *p; p++) {
+    if (*p < '0' || *p > '9') return false;
+    uint64_t digit = uint64_t(*p - '0');
+    if (digit > max || x > (max - digit) / 10) return false;
+    x = x * 10 + digit;
+  }
+  *value = x;
+  return true;
+}
+
+// Whether any argument asks for the usage (--help or -h); if so it goes to standard output,
+// for the caller to end with status 0.
+inline bool tool_help(int argc, char** argv, const char* usage) {
+  for (int i = 1; i < argc; i++)
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(usage, stdout);
+      return true;
+    }
+  return false;
 }

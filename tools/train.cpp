@@ -19,7 +19,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "command/startup.h"
@@ -42,19 +44,90 @@ struct Config {
   TrainOptions train;
 };
 
+const char USAGE[] =
+    "usage: train --data FILE [--data FILE ...] --out NET [--init NET] [--epochs N]\n"
+    "             [--lr X] [--lr-decay X] [--batch N] [--lambda X] [--scale K]\n"
+    "             [--validation X] [--threads N] [--seed N] [--csv FILE] [--plot FILE]\n"
+    "             [--max-positions N] [--checkpoint FILE] [--resume FILE]\n"
+    "             [--row-decay X] [--best FILE] [--mirror off|random|all]\n"
+    "Trains the evaluation network on self-play records (FILE -: standard input).\n";
+
 int usage(const std::string& problem) {
-  std::fprintf(stderr,
-               "train: %s\n"
-               "usage: train --data FILE [--data FILE ...] --out NET [--init NET] [--epochs N]\n"
-               "             [--lr X] [--lr-decay X] [--batch N] [--lambda X] [--scale K]\n"
-               "             [--validation X] [--threads N] [--seed N] [--csv FILE] [--plot FILE]\n"
-               "             [--max-positions N] [--checkpoint FILE] [--resume FILE]\n"
-               "             [--row-decay X] [--best FILE] [--mirror off|random|all]\n",
-               problem.c_str());
+  std::fprintf(stderr, "train: %s\n%s", problem.c_str(), USAGE);
   return 1;
 }
 
-// The temporary file being written (<path>.tmp), removed when SIGINT or SIGTERM ends the run
+// A file named on the command line, as the check below compares them.
+struct NamedFile {
+  std::string option, path;
+  FileIdentity id;
+  std::string replaced;  // for the temporary file of an output: that output's path
+  std::string text() const {
+    return replaced.empty()
+               ? option + " " + path
+               : "the temporary file of " + option + " " + replaced + " (" + path + ")";
+  }
+};
+
+// The outputs may be none of the inputs and no two the same file, compared as files (another
+// spelling of the name, a hard or a symbolic link is the same file): an output over a record
+// file destroys the games, and of two outputs in one file only the last written is left. The
+// temporary names of the outputs that are written by renaming count as outputs too. Checked
+// before anything is written; false after saying why.
+bool files_distinct(const Config& c) {
+  std::vector<NamedFile> inputs, outputs;
+  std::string error;
+  auto input = [&](const char* option, const char* path) {
+    NamedFile f{option, path, {}, ""};
+    // Standard input by the file it is open on; an input that is not there fails later, when
+    // it is read.
+    if (std::strcmp(path, "-") == 0 ? file_identity_of(0, &f.id)
+                                    : file_identity(path, &f.id, &error) && f.id.exists)
+      inputs.push_back(f);
+  };
+  for (const char* path : c.data) input("--data", path);
+  if (c.init) input("--init", c.init);
+  if (c.resume) input("--resume", c.resume);
+  // The CSV file is written in place, the others to their temporary names first.
+  const std::pair<const char*, const char*> named[] = {{"--out", c.out},
+                                                       {"--best", c.best},
+                                                       {"--checkpoint", c.checkpoint},
+                                                       {"--plot", c.plot},
+                                                       {"--csv", c.csv}};
+  for (auto [option, path] : named) {
+    if (!path) continue;
+    NamedFile f{option, path, {}, ""};
+    if (!file_identity(path, &f.id, &error)) {
+      std::fprintf(stderr, "train: %s\n", error.c_str());
+      return false;
+    }
+    outputs.push_back(f);
+    if (std::strcmp(option, "--csv") == 0) continue;
+    NamedFile t{option, file_replace_temporary(path), {}, path};
+    if (file_identity(t.path.c_str(), &t.id, &error)) outputs.push_back(t);
+  }
+  for (size_t i = 0; i < outputs.size(); i++) {
+    const NamedFile& o = outputs[i];
+    for (const NamedFile& in : inputs)
+      // Resuming from the checkpoint file that the run goes on writing is safe: it is read
+      // whole before the first epoch and replaced by renaming.
+      if (file_same(o.id, in.id) &&
+          !(o.option == "--checkpoint" && o.replaced.empty() && in.option == "--resume")) {
+        std::fprintf(stderr, "train: %s would overwrite %s (the same file)\n", o.text().c_str(),
+                     in.text().c_str());
+        return false;
+      }
+    for (size_t j = 0; j < i; j++)
+      if (file_same(o.id, outputs[j].id)) {
+        std::fprintf(stderr, "train: %s and %s are the same file\n", outputs[j].text().c_str(),
+                     o.text().c_str());
+        return false;
+      }
+  }
+  return true;
+}
+
+// The temporary file being written (<path>.tmp, beside the file a link names), removed when SIGINT or SIGTERM ends the run
 // during a write; the run then ends as the signal says.
 const char* volatile writingTemporary = nullptr;
 
@@ -68,7 +141,7 @@ void on_signal(int sig) {
 
 // Writes one output, its temporary name marked for the signal handler meanwhile.
 template <typename Write> bool write_output(const char* path, Write write) {
-  std::string temporary = std::string(path) + ".tmp";
+  std::string temporary = file_replace_temporary(path);
   writingTemporary = temporary.c_str();
   bool ok = write();
   writingTemporary = nullptr;
@@ -191,9 +264,9 @@ int main(int argc, char** argv) {
   // Mirror images lowered the validation loss and won an A/B match (README, the recipe of
   // the built-in network), so the tool mirrors unless told otherwise.
   t.mirror = MIRROR_RANDOM;
+  if (tool_help(argc, argv, USAGE)) return 0;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
-    if (a == "--help" || a == "-h") return usage("trains the evaluation network"), 0;
     if (i + 1 >= argc) return usage("missing value after " + a);
     const char* v = argv[++i];
     bool bad = false;
@@ -269,6 +342,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "train: %s\n", error.c_str());
       return 1;
     }
+  if (!files_distinct(c)) return 1;
 
   tables_init();
   FloatModel model;

@@ -10,11 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "command/startup.h"
 #include "search/thread.h"
 #include "search/tt.h"
+#include "tool_args.h"
 
 namespace {
 
@@ -45,14 +47,18 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::string usage = "usage: tt_bench [megabytes] [max threads 1-" +
+                            std::to_string(MAX_THREADS) +
+                            "] [probes in millions] [rounds]\n"
+                            "Times the transposition table's allocation, clear, probes and stores "
+                            "(defaults: 256 MB, 4 threads, 10 million probes, 5 rounds).\n";
+  if (tool_help(argc, argv, usage.c_str())) return 0;
   uint64_t mb = argc > 1 ? strtoull(argv[1], nullptr, 10) : 256;
   int maxThreads = argc > 2 ? atoi(argv[2]) : 4;
   long probes = (argc > 3 ? atol(argv[3]) : 10) * 1000000L;
   int rounds = argc > 4 ? atoi(argv[4]) : 5;
   if (mb == 0 || maxThreads < 1 || maxThreads > MAX_THREADS || probes <= 0 || rounds < 1) {
-    fprintf(stderr,
-            "usage: tt_bench [megabytes] [max threads 1-%d] [probes in millions] [rounds]\n",
-            MAX_THREADS);
+    fputs(usage.c_str(), stderr);
     return 2;
   }
   tables_init();

@@ -77,9 +77,32 @@ bool file_target_usable(const char* path, std::string* error) {
   return fail(error, path, stat(path, &st) == 0 ? NOT_REGULAR : std::strerror(errno));
 }
 
+std::string file_write_target(const char* path) {
+  std::string p = path;
+  // 40 links at most, as the kernel follows; a longer chain is left for the write to refuse.
+  for (int i = 0; i < 40; i++) {
+    struct stat st;
+    char link[4096];
+    if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    ssize_t n = readlink(p.c_str(), link, sizeof link);
+    if (n <= 0 || size_t(n) == sizeof link) break;
+    size_t slash = p.rfind('/');
+    // A relative link is relative to the directory that holds it.
+    p = link[0] == '/' || slash == std::string::npos
+            ? std::string(link, size_t(n))
+            : p.substr(0, slash + 1) + std::string(link, size_t(n));
+  }
+  return p;
+}
+
+std::string file_replace_temporary(const char* path) { return file_write_target(path) + ".tmp"; }
+
 bool file_replace(const char* path, const FilePiece* pieces, int count, std::string* error) {
   if (!file_target_usable(path, error)) return false;
-  std::string tmp = std::string(path) + ".tmp";
+  // Renaming over a symbolic link would put a plain file in its place: the new content goes
+  // beside the file the link names, and replaces that.
+  std::string target = file_write_target(path);
+  std::string tmp = target + ".tmp";
   // The temporary name is a file of our own: a link there is not followed, anything but a
   // regular file is left alone, and the new file is created afresh.
   if (exists_not_regular(tmp.c_str(), false)) return fail(error, tmp, NOT_REGULAR);
@@ -98,7 +121,7 @@ bool file_replace(const char* path, const FilePiece* pieces, int count, std::str
   }
   int writeErrno = errno;
   if (close(fd) != 0 && ok) ok = false, writeErrno = errno;
-  if (ok && rename(tmp.c_str(), path) != 0) ok = false, writeErrno = errno;
+  if (ok && rename(tmp.c_str(), target.c_str()) != 0) ok = false, writeErrno = errno;
   if (!ok) {
     unlink(tmp.c_str());
     return fail(error, path, std::strerror(writeErrno));
@@ -117,5 +140,90 @@ int file_open_append(const char* path, std::string* error) {
   }
   int flags = fcntl(fd, F_GETFL);
   if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+namespace {
+
+void identity_from(const struct stat& st, FileIdentity* id) {
+  id->exists = true;
+  id->device = uint64_t(st.st_dev);
+  id->inode = uint64_t(st.st_ino);
+  id->name.clear();
+}
+
+const char* kind_of(const struct stat& st) {
+  return S_ISCHR(st.st_mode)    ? "a character device"
+         : S_ISBLK(st.st_mode)  ? "a block device"
+         : S_ISDIR(st.st_mode)  ? "a directory"
+         : S_ISSOCK(st.st_mode) ? "a socket"
+                                : "not a regular file";
+}
+
+bool read_fail(std::string* error, const std::string& name, const std::string& why) {
+  *error = "cannot read " + name + ": " + why;
+  return false;
+}
+
+}  // namespace
+
+bool file_identity(const char* path, FileIdentity* id, std::string* error) {
+  struct stat st;
+  if (stat(path, &st) == 0) return identity_from(st, id), true;
+  if (errno != ENOENT) return fail(error, path, std::strerror(errno));
+  // Not there yet: the file would be created under this name in this directory.
+  std::string target = file_write_target(path);
+  size_t slash = target.rfind('/');
+  std::string directory = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  if (stat(directory.c_str(), &st) != 0) return fail(error, path, std::strerror(errno));
+  if (!S_ISDIR(st.st_mode)) return fail(error, path, std::strerror(ENOTDIR));
+  identity_from(st, id);
+  id->exists = false;
+  id->name = target.substr(slash + 1);
+  return true;
+}
+
+bool file_identity_of(int fd, FileIdentity* id) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  identity_from(st, id);
+  return true;
+}
+
+bool file_same(const FileIdentity& a, const FileIdentity& b) {
+  return a.exists == b.exists && a.device == b.device && a.inode == b.inode && a.name == b.name;
+}
+
+bool file_readable(int fd, const std::string& name, bool* regular, std::string* error) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return read_fail(error, name, std::strerror(errno));
+  *regular = S_ISREG(st.st_mode);
+  if (*regular || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return true;
+  return read_fail(error, name, std::string("it is ") + (isatty(fd) ? "a terminal" : kind_of(st)));
+}
+
+int file_open_read(const char* path, bool* regular, std::string* error) {
+  struct stat st, opened;
+  if (stat(path, &st) != 0) {
+    *error = std::string("cannot open ") + path + ": " + std::strerror(errno);
+    return -1;
+  }
+  // Anything but a regular file and a FIFO is not opened at all; only a FIFO is opened in the
+  // blocking way, so that its writer can come later.
+  if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))
+    return read_fail(error, path, std::string("it is ") + kind_of(st)), -1;
+  int fd = open(path, O_RDONLY | O_CLOEXEC | (S_ISREG(st.st_mode) ? O_NONBLOCK : 0));
+  if (fd < 0) {
+    *error = std::string("cannot open ") + path + ": " + std::strerror(errno);
+    return -1;
+  }
+  // Checked again on the open file, against another kind of file put there meanwhile.
+  if (fstat(fd, &opened) != 0 || (opened.st_mode & S_IFMT) != (st.st_mode & S_IFMT)) {
+    close(fd);
+    return read_fail(error, path, "it changed while it was opened"), -1;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  *regular = S_ISREG(st.st_mode);
   return fd;
 }

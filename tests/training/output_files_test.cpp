@@ -12,15 +12,13 @@
 #include <string>
 
 #include "support/scratch_dir.h"
+#include "support/tool_run.h"
 
 namespace {
 
 const char* const FIXTURE = "tests/training/data/fixture.vtg";
 
-std::string tool(const char* name) {
-  std::string engine = VANTELO_BINARY;
-  return engine.substr(0, engine.rfind('/')) + "/tools/" + name;
-}
+std::string tool(const char* name) { return tool_path(name); }
 
 struct ToolRun {
   int status;

@@ -43,6 +43,11 @@ bool training_set_load(TrainingSet* set, const std::vector<const char*>& paths,
     if (!record_source_open(paths[i], &sources[i], error)) return false;
     RecordCount c;
     record_count(sources[i], &c);
+    // Damage is reported before any file is replayed (which would take long on a large set).
+    if (!c.damage.empty()) {
+      *error = c.damage;
+      return false;
+    }
     positions += c.positions;
     features += c.features;
   }
@@ -95,8 +100,11 @@ bool training_set_load(TrainingSet* set, const std::vector<const char*>& paths,
       return false;
     }
     progress(true);
-    if (messages && !report.warning.empty())
-      std::fprintf(messages, "warning: %s\n", report.warning.c_str());
+    for (size_t at = 0; messages && at < report.warning.size();) {
+      size_t end = std::min(report.warning.find('\n', at), report.warning.size());
+      std::fprintf(messages, "warning: %.*s\n", int(end - at), report.warning.data() + at);
+      at = end + 1;
+    }
   }
   return true;
 }

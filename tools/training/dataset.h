@@ -51,8 +51,9 @@ int training_features(const TrainingSet& set, uint32_t index, uint16_t* out);
 // Reads the scored positions of the record files ("-": standard input) in the order given;
 // maxPositions > 0 stops when the set holds that many. The files are counted first and the
 // set's arrays reserved once (no growth by doubling, whose copies would need up to three
-// times the memory). Progress, and a warning for a file that ends inside a game (its whole
-// games are kept), go to `messages` (null: none).
+// times the memory); damage in any file is found then, before anything is replayed.
+// Progress, and a warning for each game cut off by a writer that stopped (dropped, the whole
+// games around it are kept), go to `messages` (null: none).
 bool training_set_load(TrainingSet* set, const std::vector<const char*>& paths,
                        uint64_t maxPositions, FILE* messages, std::string* error);
 // The bytes the set's positions take.

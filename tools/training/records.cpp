@@ -1,9 +1,11 @@
 #include "training/records.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -31,8 +33,17 @@ struct Replay {
   ~Replay() { pos_destroy(pos); }
 };
 
-bool fail(std::string* error, const std::string& path, uint64_t game, const char* what) {
-  *error = path + ": game " + std::to_string(game + 1) + ": " + what;
+// The message for a game that cannot be read: the file, the game (counted from 1, cut-off
+// games included), the reason and where the game starts, so that the damage can be found.
+std::string game_problem_text(const std::string& path, uint64_t game, uint64_t at,
+                              const char* what) {
+  return path + ": game " + std::to_string(game + 1) + ": " + what + " (the game starts at byte " +
+         std::to_string(at) + ")";
+}
+
+bool fail(std::string* error, const std::string& path, uint64_t game, uint64_t at,
+          const char* what) {
+  *error = game_problem_text(path, game, at, what);
   return false;
 }
 
@@ -59,6 +70,81 @@ GameCheck game_header(const uint8_t* data, uint64_t size, uint64_t at, GameHeade
 
 const char* game_problem(GameCheck c) {
   return c == GAME_BAD_MAGIC ? "bad magic" : c == GAME_BAD_RESULT ? "bad result" : "cut off";
+}
+
+// The longest game: the header with a FEN of 255 characters and 65535 plies.
+constexpr uint64_t MAX_GAME_BYTES = 8 + 255 + 4 * 65535;
+
+// Where the magic next occurs at or after `from` (size when it does not).
+uint64_t find_magic(const uint8_t* data, uint64_t size, uint64_t from) {
+  if (from >= size) return size;
+  const void* p = memmem(data + from, size - from, RECORD_MAGIC, sizeof RECORD_MAGIC);
+  return p ? uint64_t(static_cast<const uint8_t*>(p) - data) : size;
+}
+
+// Whether the `left` bytes at p can be the start of a game cut off there: they begin as the
+// magic does.
+bool game_prefix(const uint8_t* p, uint64_t left) {
+  return std::memcmp(p, RECORD_MAGIC, std::min<uint64_t>(left, 4)) == 0;
+}
+
+// How the games of a source lie. A writer stopped inside a game (SIGKILL, a full disk) leaves
+// it cut off; a run that then appends to the same file puts whole games after it. Such a cut
+// game shows as a magic inside the bytes that its header claims, or as a header that breaks
+// where the next magic begins: it is dropped and the games after it read on. Anything else
+// that is no game is damage, where the reading ends.
+struct Cut {
+  uint64_t start, next;  // the cut-off game, and the game after it
+};
+// The games end at `end`: the size (last GAME_OK), or the start of a cut-off last game
+// (GAME_CUT_OFF) or of damage.
+struct Layout {
+  std::vector<Cut> cuts;
+  uint64_t end = 0;
+  GameCheck last = GAME_OK;
+};
+
+void source_layout(const uint8_t* data, uint64_t size, Layout* l) {
+  l->cuts.clear();
+  uint64_t at = 0, previous = size;  // the last whole game since the start or the last cut
+  GameHeader h;
+  while (at < size) {
+    GameCheck check = game_header(data, size, at, &h);
+    if (check == GAME_OK) {
+      previous = at;
+      at += h.length;
+      continue;
+    }
+    uint64_t next = previous < at ? find_magic(data, size, previous + 1) : size;
+    if (next < at) {
+      // The game before ran past the start of another: it was cut off there.
+      l->cuts.push_back({previous, next});
+    } else {
+      next = find_magic(data, size, at + 1);
+      if (next == size || !game_prefix(data + at, next - at)) {
+        l->end = at;
+        l->last = check;
+        return;
+      }
+      l->cuts.push_back({at, next});
+    }
+    previous = size;
+    at = next;
+  }
+  l->end = size;
+  l->last = GAME_OK;
+}
+
+// Whether the bytes read so far from a stream can still be game records: they start as a game
+// does, and a magic came within the length of the longest game (a game is never longer, so
+// more bytes without one can only be damage). `lastMagic` follows the last magic seen.
+bool stream_plausible(const std::vector<uint8_t>& b, uint64_t checkedTo, uint64_t* lastMagic) {
+  if (!game_prefix(b.data(), b.size())) return false;
+  uint64_t from = checkedTo > 3 ? checkedTo - 3 : 0;
+  for (uint64_t at = find_magic(b.data(), b.size(), from); at < b.size();
+       at = find_magic(b.data(), b.size(), at + 1))
+    *lastMagic = at;
+  return b.size() - *lastMagic <= MAX_GAME_BYTES + sizeof RECORD_MAGIC;
 }
 
 // The pieces other than the kings in the board field of a FEN.
@@ -101,41 +187,60 @@ void training_position_from(const Pos* pos, int score, int result, TrainingPosit
   }
 }
 
+namespace {
+
+// Reads a pipe, a FIFO or a file that cannot be mapped whole into s->buffer. The reading
+// stops early at bytes that cannot be game records, so that an endless input (`yes |`) ends.
+bool read_stream(int fd, RecordSource* s, std::string* error) {
+  uint8_t chunk[1 << 16];
+  uint64_t lastMagic = 0;
+  for (;;) {
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = "cannot read " + s->path + ": " + std::strerror(errno);
+      return false;
+    }
+    if (n == 0) return true;
+    uint64_t checked = s->buffer.size();
+    s->buffer.insert(s->buffer.end(), chunk, chunk + n);
+    if (!stream_plausible(s->buffer, checked, &lastMagic)) return true;
+  }
+}
+
+}  // namespace
+
 bool record_source_open(const char* path, RecordSource* s, std::string* error) {
   record_source_close(s);
-  s->path = std::strcmp(path, "-") == 0 ? "standard input" : path;
-  int fd = std::strcmp(path, "-") == 0 ? -1 : open_file(path);
-  if (fd >= 0) {
+  bool input = std::strcmp(path, "-") == 0;
+  s->path = input ? "standard input" : path;
+  bool regular = false;
+  int fd = input ? 0 : file_open_read(path, &regular, error);
+  if (fd < 0 || (input && !file_readable(fd, s->path, &regular, error))) return false;
+  if (regular && !input) {
     uint64_t length = 0;
     void* data = map_file(fd, &length);
-    close_file(fd);
     if (data || length == 0) {
       // Read once from start to end: read-ahead helps.
       if (data) posix_madvise(data, length, POSIX_MADV_SEQUENTIAL);
       s->mapping = data;
       s->data = static_cast<const uint8_t*>(data);
       s->size = length;
-      return true;
     }
   }
-  // Standard input, a pipe, or a file that cannot be mapped: read it whole.
-  FILE* f = std::strcmp(path, "-") == 0 ? stdin : std::fopen(path, "rb");
-  if (!f) {
-    *error = std::string("cannot open ") + path;
+  // Standard input, a pipe, or a file that cannot be mapped: read whole.
+  bool ok = s->data || s->size || read_stream(fd, s, error);
+  if (!input) close_file(fd);
+  if (!ok) return false;
+  if (!s->mapping) {
+    s->data = s->buffer.data();
+    s->size = s->buffer.size();
+  }
+  if (s->size && !game_prefix(s->data, s->size)) {
+    *error = s->path + ": not a file of game records (it does not start with \"VTG1\")";
+    record_source_close(s);
     return false;
   }
-  uint8_t chunk[1 << 16];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-    s->buffer.insert(s->buffer.end(), chunk, chunk + n);
-  bool ok = !std::ferror(f);
-  if (f != stdin) std::fclose(f);
-  if (!ok) {
-    *error = "cannot read " + s->path;
-    return false;
-  }
-  s->data = s->buffer.data();
-  s->size = s->buffer.size();
   return true;
 }
 
@@ -149,20 +254,61 @@ void record_source_close(RecordSource* s) {
   std::vector<uint8_t>().swap(s->buffer);
 }
 
+namespace {
+
+void add_line(std::string* text, const std::string& line) {
+  if (!text->empty()) *text += '\n';
+  *text += line;
+}
+
+// Calls visit(at, header, game) for each whole game of the source in order, game counted
+// from 0 with the cut-off games, until it returns false; the dropped cut-off games are named
+// in *dropped (if given), one line each. Returns the number of games passed, cut-off games included.
+template <typename Visit>
+uint64_t walk_games(const RecordSource& s, const Layout& l, Visit&& visit, std::string* dropped) {
+  uint64_t game = 0;
+  size_t cut = 0;
+  GameHeader h;
+  for (uint64_t at = 0; at < l.end; game++) {
+    if (cut < l.cuts.size() && l.cuts[cut].start == at) {
+      uint64_t next = l.cuts[cut++].next;
+      if (dropped)
+        add_line(dropped, s.path + ": game " + std::to_string(game + 1) + " (at byte " +
+                              std::to_string(at) + ") is cut off after " +
+                              std::to_string(next - at) +
+                              " bytes, where another game starts; that game is dropped");
+      at = next;
+      continue;
+    }
+    game_header(s.data, s.size, at, &h);
+    if (!visit(at, h, game)) return game;
+    at += h.length;
+  }
+  return game;
+}
+
+}  // namespace
+
 void record_count(const RecordSource& s, RecordCount* c) {
   *c = RecordCount{};
-  GameHeader h;
-  for (uint64_t at = 0; at < s.size && game_header(s.data, s.size, at, &h) == GAME_OK;
-       at += h.length) {
-    const uint8_t* p = s.data + at;
-    int pieces = fen_non_king_pieces(p + 5, h.fenLength);
-    for (size_t i = 0; i < h.plies; i++)
-      if (int16_t(get16(p + 8 + h.fenLength + 4 * i + 2)) != RECORD_NO_SCORE) {
-        c->positions++;
-        c->features += 2 * uint64_t(pieces);
-      }
-    c->games++;
-  }
+  Layout l;
+  source_layout(s.data, s.size, &l);
+  uint64_t games = walk_games(
+      s, l,
+      [&](uint64_t at, const GameHeader& h, uint64_t) {
+        const uint8_t* p = s.data + at;
+        int pieces = fen_non_king_pieces(p + 5, h.fenLength);
+        for (size_t i = 0; i < h.plies; i++)
+          if (int16_t(get16(p + 8 + h.fenLength + 4 * i + 2)) != RECORD_NO_SCORE) {
+            c->positions++;
+            c->features += 2 * uint64_t(pieces);
+          }
+        c->games++;
+        return true;
+      },
+      nullptr);
+  if (l.last != GAME_OK && l.last != GAME_CUT_OFF)
+    c->damage = game_problem_text(s.path, games, l.end, game_problem(l.last));
 }
 
 bool record_read_source(const RecordSource& s, const RecordVisitor& visit, std::string* error,
@@ -175,47 +321,53 @@ bool record_read_source(const RecordSource& s, const RecordVisitor& visit, std::
   Pos* pos = replay.pos;
   PlyRecord* root = pos->plyStack + REPLAY_ROOT;
   PlyRecord* last = pos->plyStack + REPLAY_RECORDS - 2;
-  GameHeader h;
-  for (uint64_t at = 0; at < s.size; at += h.length) {
-    uint64_t game = r->games;
-    r->bytes = at;
-    GameCheck check = game_header(s.data, s.size, at, &h);
-    if (check == GAME_CUT_OFF) {
-      // A generator stopped during a write: the whole games before are good data.
-      r->warning = s.path + ": the data ends inside game " + std::to_string(game + 1) + " (" +
-                   std::to_string(s.size - at) + " bytes); that game is dropped, the " +
-                   std::to_string(game) + " whole games before it are kept";
-      break;
-    }
-    if (check != GAME_OK) return fail(error, s.path, game, game_problem(check));
-    const uint8_t* p = s.data + at;
-    std::string fen(reinterpret_cast<const char*>(p + 5), h.fenLength);
-    pos->st = root;
-    // Chess960 games name the castling rooks by their files; castling moves are encoded the
-    // same way in both modes, but only Chess960 set-up accepts rooks off the corners.
-    if (position_set_fen(pos, fen.c_str(), fen_names_rook_files(fen.c_str())))
-      return fail(error, s.path, game, "start position refused");
-    int white = h.result == RESULT_WHITE_WINS ? 1 : h.result == RESULT_BLACK_WINS ? -1 : 0;
-    const uint8_t* ply = p + 8 + h.fenLength;
-    for (size_t i = 0; i < h.plies; i++, ply += 4) {
-      Move m = get16(ply);
-      int score = int16_t(get16(ply + 2));
-      if (score != RECORD_NO_SCORE) {
-        visit(pos, score, pos->sideToMove == WHITE ? white : -white);
-        if (++r->positions == maxPositions) return true;
-      }
-      if (m == MOVE_NONE || !is_pseudo_legal(pos, m) || !is_legal(pos, m))
-        return fail(error, s.path, game, "illegal move");
-      if (pos->st >= last) {
-        char text[128];
-        pos_fen(pos, text);
+  Layout l;
+  source_layout(s.data, s.size, &l);
+  bool ok = true, full = false;
+  uint64_t games = walk_games(
+      s, l,
+      [&](uint64_t at, const GameHeader& h, uint64_t game) {
+        r->bytes = at;
+        const uint8_t* p = s.data + at;
+        std::string fen(reinterpret_cast<const char*>(p + 5), h.fenLength);
         pos->st = root;
-        position_set_fen(pos, text, pos->chess960);
-      }
-      do_move(pos, m, gives_check(pos, pos->st, m));
-      pos->gamePly++;
-    }
-    r->games++;
+        // Chess960 games name the castling rooks by their files; castling moves are encoded
+        // the same way in both modes, but only Chess960 set-up accepts rooks off the corners.
+        if (position_set_fen(pos, fen.c_str(), fen_names_rook_files(fen.c_str())))
+          return ok = fail(error, s.path, game, at, "start position refused");
+        int white = h.result == RESULT_WHITE_WINS ? 1 : h.result == RESULT_BLACK_WINS ? -1 : 0;
+        const uint8_t* ply = p + 8 + h.fenLength;
+        for (size_t i = 0; i < h.plies; i++, ply += 4) {
+          Move m = get16(ply);
+          int score = int16_t(get16(ply + 2));
+          if (score != RECORD_NO_SCORE) {
+            visit(pos, score, pos->sideToMove == WHITE ? white : -white);
+            if (++r->positions == maxPositions) return !(full = true);
+          }
+          if (m == MOVE_NONE || !is_pseudo_legal(pos, m) || !is_legal(pos, m))
+            return ok = fail(error, s.path, game, at, "illegal move");
+          if (pos->st >= last) {
+            char text[128];
+            pos_fen(pos, text);
+            pos->st = root;
+            position_set_fen(pos, text, pos->chess960);
+          }
+          do_move(pos, m, gives_check(pos, pos->st, m));
+          pos->gamePly++;
+        }
+        r->games++;
+        return true;
+      },
+      &r->warning);
+  if (!ok || full) return ok;
+  if (l.last == GAME_CUT_OFF) {
+    // A generator stopped during a write: the whole games before are good data.
+    add_line(&r->warning, s.path + ": the data ends inside game " + std::to_string(games + 1) +
+                              " (" + std::to_string(s.size - l.end) +
+                              " bytes); that game is dropped, the " + std::to_string(r->games) +
+                              " whole games before it are kept");
+  } else if (l.last != GAME_OK) {
+    return fail(error, s.path, games, l.end, game_problem(l.last));
   }
   r->bytes = s.size;
   return true;

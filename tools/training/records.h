@@ -58,7 +58,10 @@ struct TrainingPosition {
 using RecordVisitor = std::function<void(Pos* pos, int score, int result)>;
 
 // The bytes of a record file: mapped for a regular file, read whole for standard input ("-",
-// e.g. `xz -dc games.vtg.xz | train --data - ...`) and pipes.
+// e.g. `xz -dc games.vtg.xz | train --data - ...`), pipes and FIFOs. Devices, directories and
+// a terminal are refused, and so is data that does not start as a game does ("not a file of
+// game records"); a stream is read only as long as it can still be game records, so that an
+// endless one (`yes |`) is refused instead of filling the memory.
 struct RecordSource {
   std::string path;  // as shown in messages
   const uint8_t* data = nullptr;
@@ -74,12 +77,14 @@ struct RecordSource {
 bool record_source_open(const char* path, RecordSource* s, std::string* error);
 void record_source_close(RecordSource* s);
 
-// What the whole games at the start of a source hold, counted from their headers and scores
-// without replaying them (so that a reader can reserve its memory first): the scored
-// positions, and a bound on their features, two per piece other than the kings of the game's
-// start position.
+// What the whole games of a source hold, counted from their headers and scores without
+// replaying them (so that a reader can reserve its memory first, and find damage before it
+// replays anything): the scored positions, and a bound on their features, two per piece other
+// than the kings of the game's start position. Games cut off by a writer that stopped are not
+// counted; damage ends the count and is described in `damage`.
 struct RecordCount {
   uint64_t games = 0, positions = 0, features = 0;
+  std::string damage;  // "<path>: game 3: bad magic (the game starts at byte 162)", or empty
 };
 void record_count(const RecordSource& s, RecordCount* c);
 
@@ -87,14 +92,16 @@ void record_count(const RecordSource& s, RecordCount* c);
 struct RecordReadReport {
   uint64_t games = 0, positions = 0;  // whole games replayed, positions visited
   uint64_t bytes = 0, totalBytes = 0;
-  std::string warning;  // set when the data ends inside a game: what was dropped
+  std::string warning;  // the cut-off games that were dropped, a line each
 };
 
 // Replays every game of the source and visits the positions that carry a score. Returns
 // false with a reason in *error when a game is damaged (bad magic or result, a FEN that does
-// not set up, an illegal move); the games before it were visited. Data that ends inside a
-// game (a generator stopped during a write) is no error: the whole games before it are read
-// and report->warning says what was dropped. maxPositions > 0 stops after that many positions.
+// not set up, an illegal move), naming the game and the byte it starts at; the games before
+// it were visited. A game that a generator stopped inside of (SIGKILL, a full disk) is no
+// error: at the end of the data, or followed by the games of a run that appended to the same
+// file, it is dropped, the whole games around it are read, and report->warning says what was
+// dropped. maxPositions > 0 stops after that many positions.
 bool record_read_source(const RecordSource& s, const RecordVisitor& visit, std::string* error,
                         uint64_t maxPositions = 0, RecordReadReport* report = nullptr);
 // The same for the file at path ("-": standard input); false also when it cannot be read.
