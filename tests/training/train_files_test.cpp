@@ -121,12 +121,13 @@ TEST(TrainFiles, OutputsThatAreAnInputOrAnotherOutputAreRefused) {
     EXPECT_TRUE(slurp(d + "/init.nnue") == init) << c.args;
     EXPECT_TRUE(slurp(d + "/model.ckpt") == checkpoint) << c.args;
   }
-  // Resuming from the checkpoint that the run goes on writing is the way to continue a run.
+  // Resuming from the checkpoint that the run goes on writing is the way to continue a run:
+  // the second epoch of the run is added to it.
   ScriptRun resumed = run_script(train + data + " --out " + d + "/net.nnue --resume " + d +
-                                     "/model.ckpt --checkpoint " + d + "/model.ckpt\n",
+                                     "/model.ckpt --checkpoint " + d + "/model.ckpt --epochs 2\n",
                                  dir);
   EXPECT_EQ(resumed.status, 0) << resumed.err;
-  EXPECT_EQ(slurp(d + "/model.ckpt").size(), checkpoint.size());
+  EXPECT_GT(slurp(d + "/model.ckpt").size(), checkpoint.size());
 }
 
 // An output that is a symbolic link stays one: the file it names gets the content, whether it
