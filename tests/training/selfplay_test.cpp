@@ -332,6 +332,29 @@ TEST(SelfPlay, DrawAdjudicationEndsAtTheTwelfthDrawnPly) {
   EXPECT_GE(adjudicated, 6) << "games drawn on their scores";
 }
 
+// A game that reaches the limit of 400 plies is a draw of exactly 400 plies. Bishops of
+// opposite colours behind locked pawns, White two spare pawns up: the scores stay beyond the
+// draw band and below the win band, and the spare pawns' moves keep the fifty-move rule away,
+// so a few of the games are long enough.
+TEST(SelfPlay, GamesEndAtFourHundredPlies) {
+  constexpr int MaxPlies = 400;
+  ScratchDir dir;
+  std::string file =
+      dir.file("fortress.fen", "3b4/1p5p/7k/p1p1p1p1/P1P1P1P1/3BK3/1P1P1P1P/8 w - - 0 1\n");
+  std::string out = dir.path + "/long.vtg", log;
+  ASSERT_EQ(
+      run_selfplay(out, "--threads 4 --games 96 --nodes 100 --tb '' --openings " + file, &log), 0)
+      << log;
+  int capped = 0;
+  for (const PlayedGame& g : played_games(out)) {
+    EXPECT_LE(int(g.scores.size()), MaxPlies);
+    if (int(g.scores.size()) < MaxPlies) continue;
+    capped++;
+    EXPECT_EQ(g.result, RESULT_DRAW) << g.endFen;
+  }
+  EXPECT_GE(capped, 2) << "games that reached the limit";
+}
+
 // Mate and tablebase scores are no training scores: no recorded score reaches the bound of
 // table wins. The games start one piece above the tables, so their searches find table wins
 // and mates; the quiet positions past the skipped plies that carry no score are those.
