@@ -16,6 +16,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -343,17 +345,14 @@ void play_games(void* job) {
 // A worker process: plays games index, index + workers, ... from the first game on.
 [[noreturn]] void worker(const Config& c, const std::vector<std::string>& book, int index, int fd,
                          int pipeOut) {
-  // Loading the tables and the network reports on standard output; self-play has no use for
-  // it (the workers' progress goes through the pipe). The static tables come built from the
-  // parent.
-  if (!std::freopen("/dev/null", "w", stdout)) _exit(1);
+  // The static tables and the network come loaded from the parent. The tablebases' summary
+  // line is of no use here (the workers' progress goes through the pipe).
   threads_init();
   if (!tt_allocate(uint64_t(c.hash), true)) {
     std::fprintf(stderr, "selfplay: cannot allocate a %d MB table\n", c.hash);
     _exit(1);
   }
-  nnue_init(c.evalFile ? c.evalFile : NNUE_DEFAULT_FILE, nnue_mode_from_text(c.eval));
-  if (c.tbPath && *c.tbPath) TB_init(c.tbPath);
+  if (c.tbPath && *c.tbPath) TB_init(c.tbPath, nullptr);
 
   WorkerJob job{&c, &book, index, fd, pipeOut, 0};
   if (!run_on_search_stack(play_games, &job)) {
@@ -435,21 +434,69 @@ bool read_openings(const char* path, bool chess960, std::vector<std::string>* bo
   return true;
 }
 
+constexpr const char* USAGE =
+    "usage: selfplay --out FILE [--threads N] [--nodes N] [--games N] [--first-game K]\n"
+    "                [--positions N] [--seconds N] [--seed N] [--openings FILE]\n"
+    "                [--random-plies N] [--eval classical|hybrid|pure]\n"
+    "                [--evalfile FILE] [--tb PATH] [--hash MB] [--skip-plies N]\n"
+    "                [--chess960]\n";
+
 int usage(const char* problem) {
-  std::fprintf(stderr,
-               "selfplay: %s\n"
-               "usage: selfplay --out FILE [--threads N] [--nodes N] [--games N] [--first-game K]\n"
-               "                [--positions N] [--seconds N] [--seed N] [--openings FILE]\n"
-               "                [--random-plies N] [--eval classical|hybrid|pure]\n"
-               "                [--evalfile FILE] [--tb PATH] [--hash MB] [--skip-plies N]\n"
-               "                [--chess960]\n",
-               problem);
+  std::fprintf(stderr, "selfplay: %s\n%s", problem, USAGE);
   return 2;
+}
+
+// Whether the open file fd is the file at path (by device and inode, so that another name of
+// it, a link or a path with "./", counts too).
+bool same_file(int fd, const char* path) {
+  struct stat a, b;
+  return fstat(fd, &a) == 0 && stat(path, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Makes the output ready for appending. A last game cut off (a run killed during its write, a
+// full disk) is cut away, so that the new games follow whole ones: after a broken tail the
+// trainer would stop at the first new game and lose everything after it. Data that is no game
+// record before the end refuses the file. Another run appending to the same file holds the
+// lock: its last game may be in the middle of a write, so the file is left as it is then.
+bool prepare_output(const char* path, int fd) {
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    RecordSource s;
+    std::string error;
+    if (!record_source_open(path, &s, &error)) {
+      std::fprintf(stderr, "selfplay: %s\n", error.c_str());
+      return false;
+    }
+    bool cutOff = false;
+    uint64_t end = record_whole_games_end(s, &cutOff), size = s.size;
+    record_source_close(&s);
+    if (end < size && !cutOff) {
+      std::fprintf(stderr,
+                   "selfplay: %s: the data after byte %llu is no game record; no games are "
+                   "appended to it\n",
+                   path, (unsigned long long)end);
+      return false;
+    }
+    if (end < size) {
+      if (ftruncate(fd, off_t(end)) != 0) {
+        std::fprintf(stderr, "selfplay: cannot cut the broken last game of %s: %s\n", path,
+                     std::strerror(errno));
+        return false;
+      }
+      std::fprintf(stderr,
+                   "selfplay: %s ends inside a game (a run stopped during a write): cut its "
+                   "last %llu bytes, back to the end of its last whole game\n",
+                   path, (unsigned long long)(size - end));
+    }
+  }
+  // Shared by the runs that append to the file, for as long as this one runs.
+  flock(fd, LOCK_SH);
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (tool_help(argc, argv, USAGE)) return 0;
   Config c;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
@@ -509,6 +556,23 @@ int main(int argc, char** argv) {
     return usage("give a limit: --games, --positions or --seconds");
 
   tables_init();  // for the openings' checks, and inherited by the workers
+  // The network is loaded here, once, and inherited by the workers: a file that does not load
+  // is reported before anything is written. Classical players never evaluate with one.
+  int mode = nnue_mode_from_text(c.eval);
+  if (mode == EVAL_CLASSICAL) {
+    useNNUE = EVAL_CLASSICAL;
+    if (c.evalFile)
+      std::fprintf(
+          stderr, "selfplay: --evalfile %s is not used: --eval classical plays without a network\n",
+          c.evalFile);
+  } else {
+    const char* net = c.evalFile ? c.evalFile : NNUE_DEFAULT_FILE;
+    std::string why;
+    if (!nnue_init(net, mode, &why)) {
+      std::fprintf(stderr, "selfplay: cannot load the network file %s: %s\n", net, why.c_str());
+      return 1;
+    }
+  }
   std::vector<std::string> book;
   if (c.openings && !read_openings(c.openings, c.chess960, &book)) return 1;
   std::string error;
@@ -517,6 +581,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "selfplay: %s\n", error.c_str());
     return 1;
   }
+  if (c.openings && same_file(fd, c.openings)) {
+    std::fprintf(
+        stderr,
+        "selfplay: --out %s is the openings file %s: games appended to it would corrupt the openings\n",
+        c.out, c.openings);
+    return 1;
+  }
+  if (!prepare_output(c.out, fd)) return 1;
   int channel[2];
   if (pipe(channel) != 0) return 1;
 

@@ -387,8 +387,9 @@ void process_delayed_settings() {
 }
 
 void apply_network_options() {
-  nnue_init(option_string_value(OPT_EVAL_FILE),
-            nnue_mode_from_text(option_string_value(OPT_USE_NNUE)));
+  const char* file = option_string_value(OPT_EVAL_FILE);
+  if (!nnue_init(file, nnue_mode_from_text(option_string_value(OPT_USE_NNUE))))
+    nnue_load_failed(file ? file : "");
 }
 
 void request_search_clear() {

@@ -2,8 +2,11 @@
 // forward pass. The arithmetic itself lives in nnue/simd/, one file per instruction set.
 #include "nnue/nnue.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -152,33 +155,42 @@ const uint8_t* nnue_builtin_net(uint64_t* size) {
   return vantelo_default_net;
 }
 
-bool nnue_load(const char* name) {
+bool nnue_load(const char* name, std::string* why) {
   if (loadedFile && std::strcmp(loadedFile, name) == 0) return true;
   std::free(loadedFile);
   loadedFile = nullptr;
 
-  bool ok = false;
+  std::string problem;
   int fd = open_file(name);
   if (fd >= 0) {
     uint64_t length = 0;
     void* data = map_file(fd, &length);
     close_file(fd);
-    if (data && verify_net(data, length)) {
+    if (data && verify_net(data, length))
       init_weights(data);
-      ok = true;
-    }
+    else if (length != NNUE_FILE_SIZE)
+      problem = "it has " + std::to_string(length) + " bytes, a network of this engine has " +
+                std::to_string(NNUE_FILE_SIZE);
+    else
+      problem = data ? "its header is not that of this engine's network (version or layers)"
+                     : "it cannot be read";
     unmap_file(data, length);
   } else if (std::strcmp(name, NNUE_DEFAULT_FILE) == 0) {
     // No file of the default name here: the copy inside the binary, checked the same way.
     uint64_t length = 0;
     const uint8_t* data = nnue_builtin_net(&length);
-    if (verify_net(data, length)) {
+    if (verify_net(data, length))
       init_weights(data);
-      ok = true;
-    }
+    else
+      problem = "the built-in network is damaged";
+  } else {
+    struct stat st;
+    problem = stat(name, &st) != 0 ? std::string("cannot open it: ") + std::strerror(errno)
+                                   : "it is not a regular file";
   }
-  if (ok) loadedFile = strdup(name);
-  return ok;
+  if (problem.empty()) loadedFile = strdup(name);
+  if (why) *why = problem;
+  return problem.empty();
 }
 
 void nnue_load_failed(const char* name) {
@@ -189,10 +201,9 @@ void nnue_load_failed(const char* name) {
   std::exit(1);
 }
 
-void nnue_init(const char* fileName, int mode) {
+bool nnue_init(const char* fileName, int mode, std::string* why) {
   useNNUE = mode;
-  const char* name = fileName ? fileName : "";
-  if (!nnue_load(name)) nnue_load_failed(name);
+  return nnue_load(fileName ? fileName : "", why);
 }
 
 void nnue_free() {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "board/position.h"
 #include "nnue/architecture.h"
@@ -18,8 +19,9 @@ enum EvalMode : int { EVAL_HYBRID, EVAL_PURE, EVAL_CLASSICAL };
 extern int useNNUE;  // the evaluation mode in force
 
 // Sets the evaluation mode (an EvalMode) and loads the network file when its name changed.
-// Ends the process with status 1 when the network cannot be loaded.
-void nnue_init(const char* fileName, int mode);
+// False when the network cannot be loaded, with the reason in *why (when given): the loader
+// prints nothing, its caller reports (the engine with nnue_load_failed).
+bool nnue_init(const char* fileName, int mode, std::string* why = nullptr);
 void nnue_free();
 // Raw network output for the side to move; brings the accumulator up to date first.
 int nnue_evaluate(Pos* pos);
@@ -51,9 +53,10 @@ bool verify_net(const void* data, uint64_t size);
 void init_weights(const void* data);
 // Loads the named network unless it is the one already loaded. A name equal to the built-in
 // network's that opens no file loads the built-in copy. False when nothing usable was found;
-// the weights are then unchanged.
-bool nnue_load(const char* name);
-// The three error lines on standard output, then exit status 1.
+// the weights are then unchanged and *why (when given) says what is wrong with the file.
+bool nnue_load(const char* name, std::string* why = nullptr);
+// The engine's report of a network that did not load: three lines on standard output, then
+// exit status 1.
 [[noreturn]] void nnue_load_failed(const char* name);
 // The network file image carried inside the binary.
 const uint8_t* nnue_builtin_net(uint64_t* size);

@@ -50,7 +50,14 @@ bool search_clear() {
   tt_clear();
   for (int i = 0; i < numCmhTables; i++)
     if (cmhTables[i]) cmh_table_reset(cmhTables[i]);
-  for (int i = 0; i < Threads.threadCount; i++) thread_clear_histories(Threads.threadList[i]);
+  for (int i = 0; i < Threads.threadCount; i++) {
+    SearchThread* th = Threads.threadList[i];
+    thread_clear_histories(th);
+    // The node count to the next limit check starts afresh too: carried over, it would make
+    // where a node limit stops the next search depend on the searches before.
+    th->resetCheckCounter.store(false, std::memory_order_relaxed);
+    th->checkCountdown = 0;
+  }
   TB_release();
   mainThread.previousSearchScore = VALUE_INFINITE;
   mainThread.previousTimeReduction = 1.0;

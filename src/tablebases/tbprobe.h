@@ -5,6 +5,8 @@
 // generated into the thread's move buffer from the previous ply record's endMoves on.
 #pragma once
 
+#include <cstdio>
+
 #include "board/position.h"
 
 extern int TB_MaxCardinality;     // largest piece count of any registered WDL table
@@ -13,8 +15,10 @@ extern int TB_Cardinality;        // probing limit of the search
 extern int TB_CardinalityDTM;
 
 // Replaces the registry with the tables found in the ":"-separated directory list; "" or
-// "<empty>" leaves no tables.
-void TB_init(const char* path);
+// "<empty>" leaves no tables. Its "info string" lines (the tables found, unusable files and
+// directories) go to info, by default the engine's standard output; null drops them (the
+// problems are also told on standard error).
+void TB_init(const char* path, FILE* info = stdout);
 void TB_release();  // unmaps all loaded files, keeps the registry
 void TB_free();     // drops everything; last call at shutdown
 

@@ -57,12 +57,15 @@ int name_index(const char* name) {
 // The longest file name a table has: seven letters, the "v", a suffix.
 constexpr size_t TB_LONGEST_FILE_NAME = 8 + 5;
 
+// Where the "info string" lines of the TB_init running go; null drops them.
+FILE* tbInfo = stdout;
+
 void list_directories() {
   for (auto& dirs : tbFirstDir) dirs[0] = dirs[1] = dirs[2] = -1;
   for (int i = 0; i < tbDirCount; i++) {
     // The system opens no path longer than this, so the files could never be used.
     if (strlen(tbDirs[i]) + 1 + TB_LONGEST_FILE_NAME >= PATH_MAX) {
-      printf("info string Tablebase directory path too long: %s\n", tbDirs[i]);
+      if (tbInfo) fprintf(tbInfo, "info string Tablebase directory path too long: %s\n", tbDirs[i]);
       continue;
     }
     DIR* dir = opendir(tbDirs[i]);
@@ -108,8 +111,10 @@ namespace {
 
 void report_incomplete(const char* name, const char* suffix) {
   fprintf(stderr, "Incomplete tablebase file %s.%s\n", name, suffix + 1);
-  printf("info string Incomplete tablebase file %s.%s\n", name, suffix + 1);
-  fflush(stdout);
+  if (tbInfo) {
+    fprintf(tbInfo, "info string Incomplete tablebase file %s.%s\n", name, suffix + 1);
+    fflush(tbInfo);
+  }
 }
 
 // Whether the file of this kind exists with a plausible size; reports a bad size.
@@ -303,7 +308,8 @@ void free_tb_entry(TbRecord* r) {
   }
 }
 
-void TB_init(const char* path) {
+void TB_init(const char* path, FILE* info) {
+  tbInfo = info;
   if (!indexTablesBuilt) {
     tb_index_init();
     enumerate_names(add_name);
@@ -370,9 +376,11 @@ void TB_init(const char* path) {
   list_directories();
   enumerate_names(init_tb);
 
-  printf("info string Found %d WDL, %d DTM and %d DTZ tablebase files.\n", tbNumWdl, tbNumDtm,
-         tbNumDtz);
-  fflush(stdout);
+  if (tbInfo) {
+    fprintf(tbInfo, "info string Found %d WDL, %d DTM and %d DTZ tablebase files.\n", tbNumWdl,
+            tbNumDtm, tbNumDtz);
+    fflush(tbInfo);
+  }
 }
 
 void TB_release() {

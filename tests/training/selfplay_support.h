@@ -61,15 +61,18 @@ inline std::string selfplay_binary() {
 }
 
 // The exit status of a self-play run (a run that hangs is ended after two minutes: 124);
-// its standard error goes to *log when given.
-inline int run_selfplay(const std::string& out, const std::string& args,
-                        std::string* log = nullptr) {
-  std::string errors = out + ".log";
+// its standard error goes to *log and its standard output to *output when given.
+inline int run_selfplay(const std::string& out, const std::string& args, std::string* log = nullptr,
+                        std::string* output = nullptr) {
+  std::string errors = out + ".log", printed = out + ".stdout";
   std::string command = "timeout -k 5 120 '" + selfplay_binary() + "' --out '" + out +
                         "' --nodes 300 --seed 5 " + args + " 2>'" + errors + "'";
+  if (output) command += " >'" + printed + "'";
   int status = std::system(command.c_str());
   if (log) *log = slurp(errors);
+  if (output) *output = slurp(printed);
   std::remove(errors.c_str());
+  std::remove(printed.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -82,6 +85,12 @@ struct PlayedGame {
   std::vector<bool> quiet;     // not in check, and the move played neither captures nor promotes
   bool endsInMate = false;     // the position after the last move is checkmate
   std::string endFen;          // the position after the last move
+  // How often the position before each ply, and the one after the last, has stood on the
+  // board since the last capture or pawn move (itself included).
+  std::vector<int> occurrences;
+  int endOccurrences = 0;
+  int endRule50 = 0;      // plies since the last capture or pawn move at the end
+  int endLegalMoves = 0;  // the legal moves of the position after the last move
 };
 
 inline std::vector<PlayedGame> played_games(const std::string& path) {
@@ -92,15 +101,22 @@ inline std::vector<PlayedGame> played_games(const std::string& path) {
     PlayedGame g;
     g.result = uint8_t(data[5 + n]);
     TestPosition p(fen, fen_names_rook_files(fen.c_str()));
+    std::vector<Key> keys{p->st->key};  // since the last zeroing move
     for (size_t at = 8 + n; at + 4 <= data.size(); at += 4) {
       Move m = Move(uint8_t(data[at]) | uint8_t(data[at + 1]) << 8);
       g.scores.push_back(int16_t(uint8_t(data[at + 2]) | uint8_t(data[at + 3]) << 8));
       g.whiteSign.push_back(p->sideToMove == WHITE ? 1 : -1);
       g.quiet.push_back(!checkers(p.get()) && !is_capture_or_promotion(p.get(), m));
+      g.occurrences.push_back(int(std::count(keys.begin(), keys.end(), keys.back())));
+      if (is_capture(p.get(), m) || type_of(moved_piece(p.get(), m)) == PAWN) keys.clear();
       do_move(p.get(), m, gives_check(p.get(), p->st, m));
+      keys.push_back(p->st->key);
     }
+    g.endOccurrences = int(std::count(keys.begin(), keys.end(), keys.back()));
     ScoredMove list[MAX_MOVES];
-    g.endsInMate = checkers(p.get()) && generate_legal(p.get(), list) == list;
+    g.endLegalMoves = int(generate_legal(p.get(), list) - list);
+    g.endsInMate = checkers(p.get()) && g.endLegalMoves == 0;
+    g.endRule50 = rule50_count(p.get());
     char end[128];
     pos_fen(p.get(), end);
     g.endFen = end;

@@ -3,11 +3,15 @@
 // openings are refused.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -257,20 +261,22 @@ TEST(SelfPlay, GamesEndingInTheTablesCarryTheirResult) {
 }
 
 // The games of one seed split over runs: --first-game K --games N plays games K..K+N-1, so
-// shards of any sizes and worker counts join by concatenation to the games of one run.
+// shards of any sizes and worker counts join by concatenation to the games of one run. A
+// worker's game must not depend on the games it played before (enough games that state
+// carried from one to the next shows).
 TEST(SelfPlay, ShardsOfASeedJoinToTheGamesOfOneRun) {
   ScratchDir dir;
   std::string whole = dir.path + "/whole.vtg", three = dir.path + "/three.vtg";
   std::string first = dir.path + "/first.vtg", second = dir.path + "/second.vtg";
-  ASSERT_EQ(run_selfplay(whole, "--threads 1 --games 7 --tb ''"), 0);
-  ASSERT_EQ(run_selfplay(three, "--threads 3 --games 7 --tb ''"), 0);
-  ASSERT_EQ(run_selfplay(first, "--threads 1 --first-game 0 --games 2 --tb ''"), 0);
-  ASSERT_EQ(run_selfplay(second, "--threads 2 --first-game 2 --games 5 --tb ''"), 0);
+  ASSERT_EQ(run_selfplay(whole, "--threads 1 --games 120 --tb ''"), 0);
+  ASSERT_EQ(run_selfplay(three, "--threads 3 --games 120 --tb ''"), 0);
+  ASSERT_EQ(run_selfplay(first, "--threads 1 --first-game 0 --games 50 --tb ''"), 0);
+  ASSERT_EQ(run_selfplay(second, "--threads 2 --first-game 50 --games 70 --tb ''"), 0);
   std::vector<std::string> games = games_of(whole);
-  ASSERT_EQ(games.size(), 7u);
+  ASSERT_EQ(games.size(), 120u);
   EXPECT_EQ(games_of(three), games);
   std::vector<std::string> joined = games_of(first), rest = games_of(second);
-  EXPECT_EQ(joined.size(), 2u);
+  EXPECT_EQ(joined.size(), 50u);
   joined.insert(joined.end(), rest.begin(), rest.end());
   std::sort(joined.begin(), joined.end());
   EXPECT_EQ(joined, games);
@@ -341,6 +347,308 @@ TEST(SelfPlay, DeadWorkerIsNamedWithItsSignalAndGame) {
                       ") in game " + std::to_string(lines[0].firstUnfinished) + "\n";
   EXPECT_NE(text.find(named), std::string::npos) << text;
   EXPECT_NE(text.find("selfplay: 1 worker(s) failed"), std::string::npos) << text;
+}
+
+// The colour-swapped twins of the lopsided start above: here the side to move is the one a
+// queen or more down, and its start is just as unbalanced.
+TEST(SelfPlay, OpeningsLostForTheSideToMoveAreRedrawn) {
+  ScratchDir dir;
+  for (const char* fen : {"4k3/8/8/8/8/8/8/QQQ1K3 b - - 0 1", "qqq1k3/8/8/8/8/8/8/4K3 w - - 0 1"}) {
+    std::string file = dir.file("lost.fen", std::string(fen) + "\n");
+    std::string out = dir.path + "/lost.vtg", log;
+    EXPECT_EQ(run_selfplay(out, "--threads 1 --games 2 --tb '' --openings " + file, &log), 1)
+        << fen << "\n"
+        << log;
+    EXPECT_NE(log.find("selfplay: worker 0: no start for game 0 in 100 tries (0 refused, 0 ended "
+                       "during the 2 random plies, 100 scored beyond 400)"),
+              std::string::npos)
+        << fen << "\n"
+        << log;
+    EXPECT_TRUE(games_of(out).empty()) << fen;
+  }
+}
+
+// A repetition draw comes with the third occurrence of a position, not the second, and no
+// game plays on past one. Behind the locked pawns the kings can only walk about, so every
+// game ends by repetition.
+TEST(SelfPlay, RepetitionDrawComesWithTheThirdOccurrence) {
+  ScratchDir dir;
+  std::string file = dir.file("locked.fen", "8/8/4k3/p1p1p1p1/P1P1P1P1/4K3/8/8 w - - 0 1\n");
+  std::string out = dir.path + "/games.vtg", log;
+  ASSERT_EQ(run_selfplay(out, "--threads 2 --games 8 --tb '' --openings " + file, &log), 0) << log;
+  std::vector<PlayedGame> games = played_games(out);
+  ASSERT_EQ(games.size(), 8u) << log;
+  for (const PlayedGame& g : games) {
+    EXPECT_EQ(g.result, RESULT_DRAW) << g.endFen;
+    EXPECT_EQ(g.endOccurrences, 3) << g.endFen;
+    for (size_t ply = 0; ply < g.occurrences.size(); ply++)
+      EXPECT_LT(g.occurrences[ply], 3)
+          << "the game went on after a threefold repetition at " << ply;
+  }
+}
+
+// The draw twin of the win rule: from ply 80 on, a game whose scores stay within 10 of zero
+// (White's view) ends as a draw at the twelfth such ply in a row, not later and not earlier.
+// Behind locked pawns, with bishops of opposite colours that cannot reach them, the scores
+// stay near zero, and the pieces have room enough to reach ply 80 without a repetition.
+TEST(SelfPlay, DrawAdjudicationEndsAtTheTwelfthDrawnPly) {
+  constexpr int DrawScore = 10, DrawPlies = 12, DrawFromPly = 80;
+  ScratchDir dir;
+  std::string file = dir.file("blocked.fen", "8/8/3bk3/p1p1p1p1/P1P1P1P1/3BK3/8/8 w - - 0 1\n");
+  std::string out = dir.path + "/drawn.vtg", log;
+  ASSERT_EQ(
+      run_selfplay(out, "--threads 4 --games 12 --tb '' --skip-plies 0 --openings " + file, &log),
+      0)
+      << log;
+  int adjudicated = 0;
+  for (const PlayedGame& g : played_games(out)) {
+    int plies = int(g.scores.size());
+    auto drawn = [&](int ply) {
+      return ply >= DrawFromPly && g.scores[ply] != RECORD_NO_SCORE &&
+             std::abs(g.scores[ply]) <= DrawScore;
+    };
+    // No run of twelve before the last ply: the game would have ended there.
+    for (int ply = 0, run = 0; ply + 1 < plies; ply++) {
+      run = drawn(ply) ? run + 1 : 0;
+      EXPECT_LT(run, DrawPlies) << "the game went on after its drawn run at ply " << ply;
+    }
+    bool overOnTheBoard = g.endOccurrences >= 3 || g.endRule50 >= 100 || g.endLegalMoves == 0;
+    if (g.result != RESULT_DRAW || overOnTheBoard || plies >= 400) continue;
+    adjudicated++;
+    ASSERT_GE(plies, DrawFromPly + DrawPlies);
+    for (int ply = plies - DrawPlies; ply < plies; ply++)
+      EXPECT_TRUE(drawn(ply)) << "adjudicated before twelve drawn plies: ply " << ply;
+    EXPECT_FALSE(drawn(plies - DrawPlies - 1))
+        << "the run had reached twelve plies one ply earlier";
+  }
+  EXPECT_GE(adjudicated, 6) << "games drawn on their scores";
+}
+
+// A game that reaches the limit of 400 plies is a draw of exactly 400 plies. Bishops of
+// opposite colours behind locked pawns, White two spare pawns up: the scores stay beyond the
+// draw band and below the win band, and the spare pawns' moves keep the fifty-move rule away,
+// so a few of the games are long enough.
+TEST(SelfPlay, GamesEndAtFourHundredPlies) {
+  constexpr int MaxPlies = 400;
+  ScratchDir dir;
+  std::string file =
+      dir.file("fortress.fen", "3b4/1p5p/7k/p1p1p1p1/P1P1P1P1/3BK3/1P1P1P1P/8 w - - 0 1\n");
+  std::string out = dir.path + "/long.vtg", log;
+  ASSERT_EQ(
+      run_selfplay(out, "--threads 4 --games 96 --nodes 100 --tb '' --openings " + file, &log), 0)
+      << log;
+  int capped = 0;
+  for (const PlayedGame& g : played_games(out)) {
+    EXPECT_LE(int(g.scores.size()), MaxPlies);
+    if (int(g.scores.size()) < MaxPlies) continue;
+    capped++;
+    EXPECT_EQ(g.result, RESULT_DRAW) << g.endFen;
+  }
+  EXPECT_GE(capped, 2) << "games that reached the limit";
+}
+
+// Mate and tablebase scores are no training scores: no recorded score reaches the bound of
+// table wins. The games start one piece above the tables, so their searches find table wins
+// and mates; the quiet positions past the skipped plies that carry no score are those.
+TEST(SelfPlay, MateAndTableScoresAreNotRecorded) {
+  const std::string tables = "../shared/tablebases";
+  if (access((tables + "/KRPvKR.rtbw").c_str(), R_OK) != 0)
+    GTEST_SKIP() << "no tablebases in " << tables;
+  ScratchDir dir;
+  std::string file = dir.file("six.fen",
+                              "8/5k2/8/5n2/3p4/8/3P4/2R2K2 w - - 0 1\n"
+                              "2r2k2/3p4/8/3P4/5N2/8/5K2/8 b - - 0 1\n"
+                              "8/5k2/8/2r5/8/1PP5/3K4/4R3 w - - 0 1\n"
+                              "2r1k3/8/4PP2/8/8/8/8/4K2R b - - 0 1\n");
+  std::string out = dir.path + "/tables.vtg", log;
+  ASSERT_EQ(run_selfplay(out,
+                         "--threads 2 --games 24 --random-plies 4 --skip-plies 0 --tb " + tables +
+                             " --openings " + file,
+                         &log),
+            0)
+      << log;
+  int scored = 0, decided = 0;
+  for (const PlayedGame& g : played_games(out))
+    for (size_t ply = 0; ply < g.scores.size(); ply++) {
+      if (g.scores[ply] != RECORD_NO_SCORE) {
+        EXPECT_LT(std::abs(g.scores[ply]), VALUE_TB_WIN_IN_MAX_PLY) << ply;
+        scored++;
+      } else if (g.quiet[ply]) {
+        decided++;
+      }
+    }
+  EXPECT_GE(scored, 100);
+  EXPECT_GE(decided, 10) << "quiet positions whose search found a mate or a table result";
+}
+
+// A run ended by SIGTERM has done what it was asked: it reports its games and succeeds.
+TEST(SelfPlay, RunStoppedBySigtermSucceeds) {
+  ScratchDir dir;
+  std::string out = dir.path + "/games.vtg", errors = dir.path + "/errors.log";
+  std::string binary = selfplay_binary();
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || dup2(fd, 2) < 0) _exit(127);
+    execl(binary.c_str(), binary.c_str(), "--out", out.c_str(), "--threads", "2", "--games",
+          "1000000", "--nodes", "300", "--tb", "", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Stopped once it has written a game: its workers run then, with the handlers in place.
+  for (int i = 0; i < 600 && slurp(out).empty(); i++) usleep(100000);
+  EXPECT_FALSE(slurp(out).empty()) << "no game after a minute";
+  kill(pid, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 600 && waitpid(pid, &status, WNOHANG) == 0; i++) usleep(100000);
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    FAIL() << "the run did not end within a minute of SIGTERM";
+  }
+  std::string log = slurp(errors);
+  ASSERT_TRUE(WIFEXITED(status)) << log;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << log;
+  EXPECT_NE(log.find("done: games "), std::string::npos) << log;
+  EXPECT_EQ(log.find("ended short"), std::string::npos) << log;
+  EXPECT_EQ(log.find("failed"), std::string::npos) << log;
+  bool ok;
+  std::string error;
+  read_all(out, &ok, &error);
+  EXPECT_TRUE(ok) << error;
+}
+
+// The output file may not be the openings file under any name: appending games to it would
+// corrupt the openings. The run is refused before anything is written.
+TEST(SelfPlay, OutputThatIsTheOpeningsFileIsRefused) {
+  ScratchDir dir;
+  const std::string text = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\n";
+  std::string file = dir.file("openings.fen", text);
+  std::string link = dir.path + "/other-name.fen";
+  ASSERT_EQ(::link(file.c_str(), link.c_str()), 0);
+  for (const std::string& out : {file, dir.path + "/./openings.fen", link}) {
+    std::string log;
+    EXPECT_EQ(run_selfplay(out, "--threads 1 --games 1 --tb '' --openings " + file, &log), 1)
+        << out << "\n"
+        << log;
+    EXPECT_NE(log.find("is the openings file"), std::string::npos) << out << "\n" << log;
+    EXPECT_EQ(slurp(file), text) << out;
+  }
+}
+
+// A file whose last game was cut off (a run killed during a write, a full disk) is cut back to
+// its last whole game before new games are appended, and says so: the trainer reads every
+// game then. Whole files are appended to as they are; data that is no game record before the
+// end refuses the file, and a file that another run is writing to (it holds the lock) is left
+// as it is.
+TEST(SelfPlay, CutOffLastGameIsCutAwayBeforeAppending) {
+  ScratchDir dir;
+  std::string out = dir.path + "/games.vtg", log;
+  ASSERT_EQ(run_selfplay(out, "--threads 1 --games 2 --tb ''", &log), 0) << log;
+  ASSERT_EQ(run_selfplay(out, "--threads 1 --games 1 --tb ''", &log), 0) << log;
+  EXPECT_EQ(log.find("cut"), std::string::npos) << log;
+  std::string whole = slurp(out);
+  ASSERT_EQ(games_of(out).size(), 3u);
+  std::string first = whole.substr(0, 8 + uint8_t(whole[4]) +
+                                          4 * (uint8_t(whole[6 + uint8_t(whole[4])]) |
+                                               uint8_t(whole[7 + uint8_t(whole[4])]) << 8));
+  ASSERT_EQ(whole.find("VTG1", 4), first.size());
+
+  for (size_t cut : {size_t(1), size_t(7), first.size() - 1}) {
+    std::string broken = dir.file("broken.vtg", whole + first.substr(0, cut));
+    ASSERT_EQ(run_selfplay(broken, "--threads 1 --games 2 --tb ''", &log), 0) << log;
+    EXPECT_NE(log.find("selfplay: " + broken +
+                       " ends inside a game (a run stopped during a "
+                       "write): cut its last " +
+                       std::to_string(cut) + " bytes"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(slurp(broken).substr(0, whole.size()) == whole) << "cut " << cut;
+    bool ok;
+    std::string error;
+    RecordReadReport report;
+    read_all(broken, &ok, &error, &report);
+    EXPECT_TRUE(ok) << error;
+    EXPECT_EQ(report.games, 5u) << "cut " << cut;
+    EXPECT_EQ(report.warning, "");
+  }
+
+  // Damage before the end: refused, the file unchanged.
+  std::string damaged = whole;
+  damaged[first.size()] = 'X';
+  std::string bad = dir.file("damaged.vtg", damaged);
+  EXPECT_EQ(run_selfplay(bad, "--threads 1 --games 1 --tb ''", &log), 1) << log;
+  EXPECT_NE(log.find("selfplay: " + bad + ": the data after byte "), std::string::npos) << log;
+  EXPECT_TRUE(slurp(bad) == damaged);
+
+  // Another run's lock: its last game may be in the middle of its write.
+  std::string busy = dir.file("busy.vtg", whole + first.substr(0, 7));
+  int fd = open(busy.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_SH), 0);
+  EXPECT_EQ(run_selfplay(busy, "--threads 1 --games 1 --tb ''", &log), 0) << log;
+  close(fd);
+  EXPECT_EQ(log.find("cut"), std::string::npos) << log;
+  EXPECT_TRUE(slurp(busy).substr(0, whole.size() + 7) == whole + first.substr(0, 7));
+}
+
+// A network file that does not load is reported with its reason before any game is played
+// (the workers inherit the network loaded once); the classical players use no network, so
+// there a bad --evalfile is only noted.
+TEST(SelfPlay, NetworkThatDoesNotLoadIsReportedBeforeAnyGame) {
+  ScratchDir dir;
+  std::string shortFile = dir.file("short.nnue", "not a network");
+  std::string sub = dir.path + "/sub";
+  ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {dir.path + "/missing.nnue", "cannot open it: No such file or directory"},
+      {sub, "it is not a regular file"},
+      {shortFile, "it has 13 bytes, a network of this engine has "},
+  };
+  std::string out = dir.path + "/games.vtg";
+  for (const char* mode : {"pure", "hybrid"})
+    for (const auto& [file, reason] : cases) {
+      std::string log;
+      EXPECT_EQ(run_selfplay(out,
+                             std::string("--threads 2 --games 2 --tb '' --eval ") + mode +
+                                 " --evalfile " + file,
+                             &log),
+                1)
+          << log;
+      EXPECT_NE(log.find("selfplay: cannot load the network file " + file + ": " + reason),
+                std::string::npos)
+          << mode << "\n"
+          << log;
+      EXPECT_EQ(log.find("worker"), std::string::npos) << log;
+      EXPECT_EQ(access(out.c_str(), F_OK), -1) << "nothing was played";
+    }
+  std::string log;
+  EXPECT_EQ(run_selfplay(out, "--threads 1 --games 1 --tb '' --evalfile " + shortFile, &log), 0)
+      << log;
+  EXPECT_NE(log.find("selfplay: --evalfile " + shortFile + " is not used"), std::string::npos)
+      << log;
+  EXPECT_EQ(games_of(out).size(), 1u);
+}
+
+// --help and -h print the usage on standard output and succeed; a run prints nothing there
+// (the workers' loading of the tables reports nothing).
+TEST(SelfPlay, HelpPrintsTheUsage) {
+  ScratchDir dir;
+  std::string out = dir.path + "/games.vtg";
+  for (const char* help : {"--help", "-h"}) {
+    std::string log, printed;
+    EXPECT_EQ(run_selfplay(out, help, &log, &printed), 0) << log;
+    EXPECT_EQ(printed.rfind("usage: selfplay --out FILE", 0), 0u) << printed;
+    EXPECT_NE(printed.find("[--chess960]"), std::string::npos) << printed;
+    EXPECT_EQ(log, "");
+  }
+  EXPECT_EQ(access(out.c_str(), F_OK), -1);
+  const std::string tables = "../shared/tablebases";
+  std::string log, printed;
+  EXPECT_EQ(run_selfplay(out, "--threads 2 --games 2 --eval hybrid --tb " + tables, &log, &printed),
+            0)
+      << log;
+  EXPECT_EQ(printed, "");
 }
 
 }  // namespace

@@ -42,11 +42,9 @@ std::vector<std::string> built_tools() {
 TEST(ToolCommandLines, EveryToolShowsItsUsageOnHelp) {
   std::vector<std::string> tools = built_tools();
   if (tools.empty()) GTEST_SKIP() << "no tools built in " << tool_path("");
-  for (const char* expected : {"train", "nnue_make_net", "book_probe", "tb_probe"})
+  for (const char* expected : {"train", "selfplay", "nnue_make_net", "book_probe", "tb_probe"})
     EXPECT_NE(std::find(tools.begin(), tools.end(), expected), tools.end()) << expected;
   for (const std::string& name : tools) {
-    // selfplay's usage comes with its own change of the generator.
-    if (name == "selfplay") continue;
     for (const char* option : {"--help", "-h", "x --help"}) {
       ScratchDir dir;
       ScriptRun r =

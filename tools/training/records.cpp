@@ -311,6 +311,15 @@ void record_count(const RecordSource& s, RecordCount* c) {
     c->damage = game_problem_text(s.path, games, l.end, game_problem(l.last));
 }
 
+uint64_t record_whole_games_end(const RecordSource& s, bool* cutOff) {
+  GameHeader h;
+  GameCheck check = GAME_OK;
+  uint64_t at = 0;
+  while (at < s.size && (check = game_header(s.data, s.size, at, &h)) == GAME_OK) at += h.length;
+  *cutOff = at < s.size && check == GAME_CUT_OFF;
+  return at;
+}
+
 bool record_read_source(const RecordSource& s, const RecordVisitor& visit, std::string* error,
                         uint64_t maxPositions, RecordReadReport* report) {
   RecordReadReport ignored;

@@ -87,6 +87,10 @@ struct RecordCount {
   std::string damage;  // "<path>: game 3: bad magic (the game starts at byte 162)", or empty
 };
 void record_count(const RecordSource& s, RecordCount* c);
+// Where the whole games at the start of a source end (the offset after the last of them); in
+// *cutOff whether the bytes after that, if any, are a game that the end of the data cut off (a
+// writer stopped during a write) rather than damage.
+uint64_t record_whole_games_end(const RecordSource& s, bool* cutOff);
 
 // How far a read went. bytes is updated before each game, for a progress display.
 struct RecordReadReport {
