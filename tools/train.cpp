@@ -261,8 +261,8 @@ FILE* open_csv(const char* path, const TrainState& state, bool append, std::stri
 int main(int argc, char** argv) {
   Config c;
   TrainOptions& t = c.train;
-  // Mirror images lowered the validation loss and won an A/B match (README, the recipe of
-  // the built-in network), so the tool mirrors unless told otherwise.
+  // Mirror images lowered the validation loss and won an A/B match (docs/training.md, the
+  // choices of the built-in network), so the tool mirrors unless told otherwise.
   t.mirror = MIRROR_RANDOM;
   if (tool_help(argc, argv, USAGE)) return 0;
   for (int i = 1; i < argc; i++) {
