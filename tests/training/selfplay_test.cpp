@@ -216,30 +216,46 @@ TEST(SelfPlay, RunEndingShortOfItsLimitsFails) {
       << log;
 }
 
+const char* const TABLES = "../shared/tablebases";
+
+// The games of a two-worker run of 24 games from the given openings, with the tables and
+// every ply scored; false (with the reason) when the tables are missing or the run failed.
+bool games_with_tables(const ScratchDir& dir, const std::string& openings, int randomPlies,
+                       std::vector<PlayedGame>* games, std::string* why) {
+  if (access((std::string(TABLES) + "/KRPvKR.rtbw").c_str(), R_OK) != 0) {
+    *why = std::string("no tablebases in ") + TABLES;
+    return false;
+  }
+  std::string file = dir.file("openings.fen", openings), out = dir.path + "/tables.vtg", log;
+  int status = run_selfplay(out,
+                            "--threads 2 --games 24 --skip-plies 0 --random-plies " +
+                                std::to_string(randomPlies) + " --tb " + TABLES + " --openings " +
+                                file,
+                            &log);
+  *games = played_games(out);
+  *why = "status " + std::to_string(status) + ", " + std::to_string(games->size()) + " games\n" +
+         log;
+  return status == 0 && games->size() == 24;
+}
+
 // Games that start one piece above the tables and end in them with a capture: the worker
 // probes the position its own move made (a record no search has generated a list on), and
 // every such game carries the tables' result from White's view. Earlier games of a worker
 // leave nothing the probe depends on, so a run of several games per worker must finish.
 TEST(SelfPlay, GamesEndingInTheTablesCarryTheirResult) {
-  const std::string tables = "../shared/tablebases";
-  if (access((tables + "/KRPvKR.rtbw").c_str(), R_OK) != 0)
-    GTEST_SKIP() << "no tablebases in " << tables;
   ScratchDir dir;
-  std::string file = dir.file("krppkr.fen",
-                              "8/5k2/8/2r5/8/1PP5/3K4/4R3 w - - 0 1\n"
-                              "8/1k6/3r4/8/2PP4/8/5K2/6R1 b - - 0 1\n"
-                              "4k3/6r1/8/8/8/5PP1/8/3RK3 w - - 0 1\n"
-                              "2r1k3/8/4PP2/8/8/8/8/4K2R b - - 0 1\n");
-  std::string out = dir.path + "/tables.vtg", log;
-  ASSERT_EQ(run_selfplay(out,
-                         "--threads 2 --games 24 --random-plies 2 --skip-plies 0 --tb " + tables +
-                             " --openings " + file,
-                         &log),
-            0)
-      << log;
-  std::vector<PlayedGame> games = played_games(out);
-  ASSERT_EQ(games.size(), 24u) << log;
-  TB_init(tables.c_str());
+  std::vector<PlayedGame> games;
+  std::string why;
+  if (!games_with_tables(dir,
+                         "8/5k2/8/2r5/8/1PP5/3K4/4R3 w - - 0 1\n"
+                         "8/1k6/3r4/8/2PP4/8/5K2/6R1 b - - 0 1\n"
+                         "4k3/6r1/8/8/8/5PP1/8/3RK3 w - - 0 1\n"
+                         "2r1k3/8/4PP2/8/8/8/8/4K2R b - - 0 1\n",
+                         2, &games, &why)) {
+    if (why.rfind("no tablebases", 0) == 0) GTEST_SKIP() << why;
+    FAIL() << why;
+  }
+  TB_init(TABLES);
   int inTables = 0, decisive = 0;
   for (const PlayedGame& g : games) {
     TestPosition p(g.endFen);
@@ -451,24 +467,20 @@ TEST(SelfPlay, GamesEndAtFourHundredPlies) {
 // table wins. The games start one piece above the tables, so their searches find table wins
 // and mates; the quiet positions past the skipped plies that carry no score are those.
 TEST(SelfPlay, MateAndTableScoresAreNotRecorded) {
-  const std::string tables = "../shared/tablebases";
-  if (access((tables + "/KRPvKR.rtbw").c_str(), R_OK) != 0)
-    GTEST_SKIP() << "no tablebases in " << tables;
   ScratchDir dir;
-  std::string file = dir.file("six.fen",
-                              "8/5k2/8/5n2/3p4/8/3P4/2R2K2 w - - 0 1\n"
-                              "2r2k2/3p4/8/3P4/5N2/8/5K2/8 b - - 0 1\n"
-                              "8/5k2/8/2r5/8/1PP5/3K4/4R3 w - - 0 1\n"
-                              "2r1k3/8/4PP2/8/8/8/8/4K2R b - - 0 1\n");
-  std::string out = dir.path + "/tables.vtg", log;
-  ASSERT_EQ(run_selfplay(out,
-                         "--threads 2 --games 24 --random-plies 4 --skip-plies 0 --tb " + tables +
-                             " --openings " + file,
-                         &log),
-            0)
-      << log;
+  std::vector<PlayedGame> games;
+  std::string why;
+  if (!games_with_tables(dir,
+                         "8/5k2/8/5n2/3p4/8/3P4/2R2K2 w - - 0 1\n"
+                         "2r2k2/3p4/8/3P4/5N2/8/5K2/8 b - - 0 1\n"
+                         "8/5k2/8/2r5/8/1PP5/3K4/4R3 w - - 0 1\n"
+                         "2r1k3/8/4PP2/8/8/8/8/4K2R b - - 0 1\n",
+                         4, &games, &why)) {
+    if (why.rfind("no tablebases", 0) == 0) GTEST_SKIP() << why;
+    FAIL() << why;
+  }
   int scored = 0, decided = 0;
-  for (const PlayedGame& g : played_games(out))
+  for (const PlayedGame& g : games)
     for (size_t ply = 0; ply < g.scores.size(); ply++) {
       if (g.scores[ply] != RECORD_NO_SCORE) {
         EXPECT_LT(std::abs(g.scores[ply]), VALUE_TB_WIN_IN_MAX_PLY) << ply;
@@ -643,9 +655,9 @@ TEST(SelfPlay, HelpPrintsTheUsage) {
     EXPECT_EQ(log, "");
   }
   EXPECT_EQ(access(out.c_str(), F_OK), -1);
-  const std::string tables = "../shared/tablebases";
   std::string log, printed;
-  EXPECT_EQ(run_selfplay(out, "--threads 2 --games 2 --eval hybrid --tb " + tables, &log, &printed),
+  EXPECT_EQ(run_selfplay(out, "--threads 2 --games 2 --eval hybrid --tb " + std::string(TABLES),
+                         &log, &printed),
             0)
       << log;
   EXPECT_EQ(printed, "");
