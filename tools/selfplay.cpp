@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -76,8 +77,11 @@ constexpr int MAX_WORKERS = 1024;
 // command over the whole list.
 constexpr int MAX_RANDOM_PLIES = 100;
 
-volatile sig_atomic_t stopRequested = 0;
-void on_term(int) { stopRequested = 1; }
+// Set by the signal handler on the process's main thread, read by the thread that plays the
+// games: an atomic that needs no lock is safe for both.
+std::atomic<bool> stopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+void on_term(int) { stopRequested.store(true, std::memory_order_relaxed); }
 
 // What a worker tells the parent after each game.
 struct Progress {
