@@ -321,7 +321,7 @@ std::vector<WorkerLine> worker_lines(const std::string& log) {
 TEST(SelfPlay, RunEndedByTimeSaysWhichGamesItFinished) {
   ScratchDir dir;
   std::string timed = dir.path + "/timed.vtg", log;
-  ASSERT_EQ(run_selfplay(timed, "--threads 2 --first-game 10 --seconds 1 --tb ''", &log), 0) << log;
+  ASSERT_EQ(run_selfplay(timed, "--threads 2 --first-game 10 --seconds 2 --tb ''", &log), 0) << log;
   std::vector<WorkerLine> lines = worker_lines(log);
   ASSERT_EQ(lines.size(), 2u) << log;
   long long finished = 0, until = 0;
