@@ -8,16 +8,16 @@
 //
 // Each worker is a process of its own with a one-thread search: the search's pool, table,
 // histories and settings are global to a process, so workers in one process would share them.
-// Game g is played from its own seed, and the table and histories are cleared before every
-// game, so a game depends only on the seed and g, whatever the number of workers: with one
-// worker the output file is the same on every run. A worker calls the engine's subsystems
-// directly (no protocol text): the game advances with do_move on a position that keeps its
-// history, and the search gets its settings as a record and reports to no one.
+// Game g is played from its own seed, and the search state is cleared before every game
+// (search_clear), so a game depends only on the seed and g, whatever the number of workers
+// or shards (--first-game): with one worker the output file is the same on every run. A
+// worker calls the engine's subsystems directly (no protocol text): the game advances with
+// do_move on a position that keeps its history, and the search runs on the worker's own
+// thread (search_here), gets its settings as a record and reports to no one.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -453,8 +453,10 @@ int usage(const char* problem) {
 // Whether the open file fd is the file at path (by device and inode, so that another name of
 // it, a link or a path with "./", counts too).
 bool same_file(int fd, const char* path) {
-  struct stat a, b;
-  return fstat(fd, &a) == 0 && stat(path, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  FileIdentity open, named;
+  std::string error;
+  return file_identity_of(fd, &open) && file_identity(path, &named, &error) &&
+         file_same(open, named);
 }
 
 // Makes the output ready for appending. A last game cut off (a run killed during its write, a
