@@ -588,10 +588,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (c.openings && same_file(fd, c.openings)) {
-    std::fprintf(
-        stderr,
-        "selfplay: --out %s is the openings file %s: games appended to it would corrupt the openings\n",
-        c.out, c.openings);
+    std::fprintf(stderr,
+                 "selfplay: --out %s is the openings file %s: games appended to it would "
+                 "corrupt the openings\n",
+                 c.out, c.openings);
     return 1;
   }
   if (!prepare_output(c.out, fd)) return 1;

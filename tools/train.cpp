@@ -127,8 +127,8 @@ bool files_distinct(const Config& c) {
   return true;
 }
 
-// The temporary file being written (<path>.tmp, beside the file a link names), removed when SIGINT or SIGTERM ends the run
-// during a write; the run then ends as the signal says.
+// The temporary file being written (<path>.tmp, beside the file a link names), removed when
+// SIGINT or SIGTERM ends the run during a write; the run then ends as the signal says.
 const char* volatile writingTemporary = nullptr;
 
 void on_signal(int sig) {

@@ -3,8 +3,8 @@
 //
 // Format "VTF2", numbers in the byte order of the machine: the magic; the row count, the row
 // width and the size of the small layers (32-bit); the number of finished epochs and the
-// flags (1: a best validation loss is known), 32-bit; the lowest validation loss so far (double); the
-// optimiser steps taken (64-bit); one record per finished epoch (epoch and flags, 1 validated,
+// flags (1: a best validation loss is known), 32-bit; the lowest validation loss so far
+// (double); the optimiser steps taken (64-bit); one record per finished epoch (epoch and flags, 1 validated,
 // 2 best, 32-bit each, then the rate, the training and validation losses, the positions per
 // second and the seconds as doubles: 48 bytes); then the floats of the transformer rows, the
 // small layers, and Adam's two moments of each. The file must be exactly that long, and every

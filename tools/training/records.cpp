@@ -263,7 +263,8 @@ void add_line(std::string* text, const std::string& line) {
 
 // Calls visit(at, header, game) for each whole game of the source in order, game counted
 // from 0 with the cut-off games, until it returns false; the dropped cut-off games are named
-// in *dropped (if given), one line each. Returns the number of games passed, cut-off games included.
+// in *dropped (if given), one line each. Returns the number of games passed, cut-off games
+// included.
 template <typename Visit>
 uint64_t walk_games(const RecordSource& s, const Layout& l, Visit&& visit, std::string* dropped) {
   uint64_t game = 0;
