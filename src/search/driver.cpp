@@ -207,6 +207,24 @@ Move ponder_from_table(Pos* pos, Move best) {
   return ponder;
 }
 
+// A search stopped before its first iteration ended has searched no answer: the best move it
+// knows is the table's move for the root, from the searches before, when that is a root move
+// ranked with the best by the tablebases; else the first root move as ordered so far. The
+// answer goes to the front of the thread's root moves.
+void answer_known_move(SearchThread* th) {
+  RootMoves* rm = th->rootMoves;
+  if (!TT.table) return;
+  bool found;
+  TTEntry* tte = tt_probe(th->st->key, &found);
+  if (!found) return;
+  Move m = tte_move(tte);
+  for (int i = 0; i < rm->size && rm->move[i].tbRank == rm->move[0].tbRank; i++)
+    if (rm->move[i].pv[0] == m) {
+      std::rotate(rm->move, rm->move + i, rm->move + i + 1);
+      return;
+    }
+}
+
 // The move to ponder on: the line's second move, or else the table's move after the best one.
 Move ponder_move(Pos* pos, RootMove* rm) {
   Move ponder = rm->pvSize > 1 ? rm->pv[1] : MOVE_NONE;
@@ -372,6 +390,8 @@ void mainthread_search() {
   SearchThread* best = th;
   if (searchSettings.multiPV == 1 && !Limits.depth && !bookMove && rm->move[0].pv[0] != MOVE_NONE)
     best = best_thread();
+  if (!bookMove && best->completedDepth == 0 && best->rootMoves->move[0].pv[0] != MOVE_NONE)
+    answer_known_move(best);
 
   mainThread.previousSearchScore = best->rootMoves->move[0].score;
   if (best != th) report_pv(best, best->completedDepth, -VALUE_INFINITE, VALUE_INFINITE);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "command/options.h"
@@ -128,6 +129,85 @@ TEST_F(Options, StringAndComboTexts) {
   EXPECT_EQ(option_string_value(OPT_BOOK_FILE), longText);
   EXPECT_EQ(set("name BookFile value"), "");
   EXPECT_STREQ(option_string_value(OPT_BOOK_FILE), "<empty>");
+}
+
+// Every option that a search reads sets its own field of the run's settings and no other:
+// set to a value other than its default, exactly that field changes, through the options
+// (a "go") and through a run's own setoption lines (the benchmark). Options that no run
+// reads leave the record as it is.
+TEST_F(Options, EachSearchOptionSetsItsOwnField) {
+  static_assert(sizeof(RunSettings) == 48, "a new field of the run's settings belongs here");
+  using Fields = std::vector<std::pair<std::string, int>>;
+  auto fields = [](const RunSettings& r) -> Fields {
+    const SearchSettings& s = r.search;
+    return {{"multiPV", s.multiPV},
+            {"contempt", s.contempt},
+            {"analysisContempt", s.analysisContempt},
+            {"analyseMode", s.analyseMode},
+            {"time.moveOverhead", s.time.moveOverhead},
+            {"time.slowMover", s.time.slowMover},
+            {"time.nodesTime", s.time.nodesTime},
+            {"time.ponder", s.time.ponder},
+            {"tb.probeDepth", s.tb.probeDepth},
+            {"tb.probeLimit", s.tb.probeLimit},
+            {"tb.rule50", s.tb.rule50},
+            {"tb.useDTM", s.tb.useDTM},
+            {"chess960", r.chess960}};
+  };
+  struct Case {
+    const char* args;
+    const char* field;  // null: no field changes
+    int value;
+  } cases[] = {
+      {"name Contempt value -30", "contempt", -30},
+      {"name Analysis Contempt value White", "analysisContempt", ANALYSIS_CONTEMPT_WHITE},
+      {"name Analysis Contempt value Black", "analysisContempt", ANALYSIS_CONTEMPT_BLACK},
+      {"name Analysis Contempt value Both", "analysisContempt", ANALYSIS_CONTEMPT_AS_IN_PLAY},
+      {"name Ponder value true", "time.ponder", 1},
+      {"name MultiPV value 4", "multiPV", 4},
+      {"name Move Overhead value 250", "time.moveOverhead", 250},
+      {"name Slow Mover value 70", "time.slowMover", 70},
+      {"name nodestime value 600", "time.nodesTime", 600},
+      {"name UCI_AnalyseMode value true", "analyseMode", 1},
+      {"name UCI_Chess960 value true", "chess960", 1},
+      {"name TolvaneProbeDepth value 9", "tb.probeDepth", 9},
+      {"name Tolvane50MoveRule value false", "tb.rule50", 0},
+      {"name TolvaneProbeLimit value 5", "tb.probeLimit", 5},
+      {"name TolvaneUseDTM value false", "tb.useDTM", 0},
+      {"name Hash value 64", nullptr, 0},
+      {"name Threads value 3", nullptr, 0},
+      {"name BookDepth value 10", nullptr, 0},
+      {"name EvalFile value other.nnue", nullptr, 0},
+      {"name Use NNUE value Pure", nullptr, 0},
+      {"name LargePages value false", nullptr, 0},
+  };
+  const Fields defaults = fields(run_settings_from_options());
+  EXPECT_EQ(fields(RunSettings{SearchSettings{}, false}), defaults)
+      << "the record's own defaults are the options' defaults";
+  for (const auto& [name, value] : defaults) {
+    bool covered = false;
+    for (const Case& c : cases) covered |= c.field && name == c.field;
+    EXPECT_TRUE(covered) << name << " has no option in the table";
+  }
+
+  for (const Case& c : cases) {
+    Fields expected = defaults;
+    for (auto& [name, value] : expected)
+      if (c.field && name == c.field) value = c.value;
+
+    options_init();
+    EXPECT_EQ(set(c.args), "") << c.args;
+    RunSettings fromOptions = run_settings_from_options();
+    EXPECT_EQ(fields(fromOptions), expected) << c.args;
+    // What "go" hands to the search.
+    EXPECT_EQ(fields({search_settings_from_options(), fromOptions.chess960}), expected) << c.args;
+
+    options_init();
+    RunSettings run = run_settings_from_options();
+    std::vector<char> text(c.args, c.args + strlen(c.args) + 1);
+    EXPECT_EQ(run_settings_apply(&run, text.data()), c.field != nullptr) << c.args;
+    EXPECT_EQ(fields(run), expected) << "a run's own setoption: " << c.args;
+  }
 }
 
 TEST_F(Options, UnknownAndDisabledNames) {

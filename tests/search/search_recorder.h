@@ -11,12 +11,21 @@ struct RecordedLine {
   Value score;
   PvBound bound;
   std::vector<Move> pv;
+  int report;  // the lines of one report share its number, counted from 0
+};
+
+struct RecordedCurrentMove {
+  Depth depth;
+  Move move;
+  int number;
+  int linesBefore;  // lines reported before it
 };
 
 struct SearchRecord {
   int evaluationMode = -1;
   std::vector<RecordedLine> lines;
-  int currentMoves = 0;
+  int reports = 0;
+  std::vector<RecordedCurrentMove> currentMoves;
   bool noMove = false;
   Value noMoveScore = VALUE_NONE;
   int answers = 0;
@@ -34,21 +43,30 @@ struct SearchRecord {
 // the search has ended.
 inline SearchRecord searchRecord;
 
-inline const SearchReporter RecordingReporter = {
-    [](int mode) { searchRecord.evaluationMode = mode; },
-    [](const PvLine* lines, int count, bool) {
-      for (const PvLine* l = lines; l < lines + count; l++)
-        searchRecord.lines.push_back({l->depth, l->multiPV, l->score, l->bound,
-                                      std::vector<Move>(l->pv, l->pv + l->pvSize)});
-    },
-    [](Depth, Move, int, bool) { searchRecord.currentMoves++; },
-    [](Value score) {
-      searchRecord.noMove = true;
-      searchRecord.noMoveScore = score;
-    },
-    [](Move best, Move ponder, bool) {
-      searchRecord.answers++;
-      searchRecord.best = best;
-      searchRecord.ponder = ponder;
-    },
-};
+inline void record_mode(int mode) { searchRecord.evaluationMode = mode; }
+
+inline void record_lines(const PvLine* lines, int count, bool) {
+  for (const PvLine* l = lines; l < lines + count; l++)
+    searchRecord.lines.push_back({l->depth, l->multiPV, l->score, l->bound,
+                                  std::vector<Move>(l->pv, l->pv + l->pvSize),
+                                  searchRecord.reports});
+  searchRecord.reports++;
+}
+
+inline void record_current_move(Depth depth, Move move, int number, bool) {
+  searchRecord.currentMoves.push_back({depth, move, number, int(searchRecord.lines.size())});
+}
+
+inline void record_no_move(Value score) {
+  searchRecord.noMove = true;
+  searchRecord.noMoveScore = score;
+}
+
+inline void record_answer(Move best, Move ponder, bool) {
+  searchRecord.answers++;
+  searchRecord.best = best;
+  searchRecord.ponder = ponder;
+}
+
+inline const SearchReporter RecordingReporter = {record_mode, record_lines, record_current_move,
+                                                 record_no_move, record_answer};

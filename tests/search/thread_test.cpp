@@ -206,6 +206,13 @@ TEST(ThreadVote, ChoosesTheAnswerToReport) {
        1},
       {"a decided loss never wins by votes", {{A, 0, 0}, {B, Loss, 30}, {B, Loss, 30}}, 0},
       {"a lost main thread gives way to a better score", {{A, -VALUE_MATE + 4, 9}, {B, -50, 1}}, 1},
+      // Both decided losses: the later mate is the better answer, whatever the votes.
+      {"a mate further away replaces a nearer one",
+       {{A, -VALUE_MATE + 4, 9}, {B, -VALUE_MATE + 10, 1}},
+       1},
+      {"a nearer mate does not replace one further away",
+       {{A, -VALUE_MATE + 10, 1}, {B, -VALUE_MATE + 4, 9}},
+       0},
   };
   for (const Case& c : cases)
     EXPECT_EQ(vote_best_thread(c.answers.data(), int(c.answers.size())), c.expected) << c.what;
