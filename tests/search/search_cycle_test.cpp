@@ -88,8 +88,7 @@ class SearchCycleTest : public ::testing::Test {
   void SetUp() override {
     if (!TT.table) tt_allocate(1, false);
     searchRecord = SearchRecord{};
-    memset(&Limits, 0, sizeof(Limits));
-    Limits.startTime = now_ms();  // as "go" does
+    new_limits();
     pos.st = stack + 100;
     stack[99].endMoves = moves;
     set("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
@@ -103,6 +102,11 @@ class SearchCycleTest : public ::testing::Test {
     if (Threads.threadCount != 1) threads_set_number(1);
   }
   void set(const char* fen) { pos_set(&pos, fen, false); }
+  // No limits yet, the clock started: as "go" begins.
+  static void new_limits() {
+    memset(&Limits, 0, sizeof(Limits));
+    Limits.startTime = now_ms();
+  }
   // Whether m is a legal move of the position.
   bool is_legal(Move m) {
     ScoredMove* end = generate_legal(&pos, moves);
@@ -252,8 +256,7 @@ TEST_F(SearchCycleTest, StopBeforeTheFirstIterationAnswersTheKnownMove) {
       if (c.known == ILLEGAL_MOVE) store_root_move(make_move(SQ_E2, SQ_E5));
     }
 
-    memset(&Limits, 0, sizeof(Limits));
-    Limits.startTime = now_ms();
+    new_limits();
     Limits.infinite = 1;
     ScoredMove* end = generate_legal(&pos, moves);
     for (ScoredMove* s = moves; c.excludeKnown && s < end; s++)
@@ -262,7 +265,7 @@ TEST_F(SearchCycleTest, StopBeforeTheFirstIterationAnswersTheKnownMove) {
 
     searchRecord = SearchRecord{};
     result = search_and_wait(&pos, SearchSettings{}, &StopAtOnceReporter);
-    memset(&Limits, 0, sizeof(Limits));
+    new_limits();
     EXPECT_EQ(result.depth, 0) << c.what << ": stopped before the first iteration";
     EXPECT_TRUE(searchRecord.lines.empty()) << c.what;
     EXPECT_EQ(searchRecord.answers, 1) << c.what;
@@ -288,8 +291,7 @@ TEST_F(SearchCycleTest, StopBeforeTheFirstIterationKeepsTheTablebaseRanking) {
   for (int probeLimit : {7, 0}) {
     tt_clear();
     store_root_move(drawing);
-    memset(&Limits, 0, sizeof(Limits));
-    Limits.startTime = now_ms();
+    new_limits();
     Limits.infinite = 1;
     SearchSettings settings;
     settings.tb.probeLimit = probeLimit;
@@ -335,8 +337,7 @@ TEST_F(SearchCycleTest, AnalysisContemptFavoursTheChosenSide) {
       SearchSettings settings;
       settings.analysisContempt = c.mode;
       settings.analyseMode = kind == ANALYSE_MODE;
-      memset(&Limits, 0, sizeof(Limits));
-      Limits.startTime = now_ms();
+      new_limits();
       Limits.depth = 1;
       Limits.infinite = kind == INFINITE;
       base_ct = 12345;
