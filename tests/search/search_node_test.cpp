@@ -149,10 +149,10 @@ TEST_F(SearchNode, InCheckNodeDoesNotClaimMateItDidNotSearch) {
     const char* fen;
     bool mated;
   } cases[] = {
-      {"1k1Q4/8/2K5/8/8/8/8/8 b - - 0 1", false},  // Ka7 only; was shown as mated
-      {"1k6/2Q5/2K5/8/8/8/8/8 b - - 0 1", false},  // Ka8 only
-      {"4k3/8/8/8/8/8/8/4R1K1 b - - 0 1", false},  // four king moves
-      {"k7/1Q6/2K5/8/8/8/8/8 b - - 0 1", true},    // mated
+      {"1k1Q4/8/2K5/8/8/8/8/8 b - - 0 1", false},   // Ka7 only; was shown as mated
+      {"1k6/2Q5/2K5/8/8/8/8/8 b - - 0 1", false},   // Ka8 only
+      {"4k3/8/8/8/8/8/8/4R1K1 b - - 0 1", false},   // four king moves
+      {"k7/1Q6/2K5/8/8/8/8/8 b - - 0 1", true},     // mated
       {"R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1", true},  // mated on the back rank
   };
   for (const Case& c : cases)
