@@ -818,8 +818,12 @@ Value qsearch(Pos* pos, PlyRecord* ss, Value alpha, Value beta, Depth depth) {
     ss->currentMove = move;
     ss->followUpTable = &pos->counterMoveHistory[InCheck][capture][moved][to];
 
-    // 7.6 Quiet checks and evasions that both recent continuations dislike.
-    if (!capture && c1[moved][to] < 0 && c2[moved][to] < 0) continue;
+    // 7.6 Quiet checks and evasions that both recent continuations dislike. In check, not
+    // while no evasion has shown a way out of mate: the node would claim a mate (or a nearer
+    // one) that an evasion it never looked at escapes.
+    if (!capture && (!InCheck || bestValue > VALUE_TB_LOSS_IN_MAX_PLY) && c1[moved][to] < 0 &&
+        c2[moved][to] < 0)
+      continue;
 
     // 7.7 Search the move one ply deeper into the quiescence search.
     do_move(pos, move, givesCheck);

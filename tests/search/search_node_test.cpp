@@ -1,10 +1,12 @@
 // One node of the main search, called directly on the main thread's record: the bounds that
-// mate distance sets, the cutoff by a table entry deep enough, and the score of a node without
-// a legal move.
+// mate distance sets, the cutoff by a table entry deep enough, the score of a node without
+// a legal move, and the mates that a node in check may claim.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
+#include "movegen/movegen.h"
 #include "nnue/nnue.h"
 #include "search/limits.h"
 #include "search/search_internal.h"
@@ -134,6 +136,47 @@ TEST_F(SearchNode, NodeWithoutLegalMoveScoresMateByItsPly) {
                      : search_NonPV(pos, pos->st, VALUE_DRAW, 3, false);
         EXPECT_EQ(v, c.mated ? mated_in(ply) : VALUE_DRAW)
             << c.fen << ", ply " << ply << (pv ? ", PV" : ", non-PV");
+      }
+}
+
+// A quiescence node in check that skips its quiet evasions by their history must not call
+// itself mated: an evasion it never searched may escape. The node's records before it hold
+// the base sub-tables, whose entries are all -1, so both recent continuations dislike every
+// quiet evasion: the state that earlier searches can leave (the kings' escapes after a
+// queen check, in the positions that showed false mates in a few moves).
+TEST_F(SearchNode, InCheckNodeDoesNotClaimMateItDidNotSearch) {
+  struct Case {
+    const char* fen;
+    bool mated;
+  } cases[] = {
+      {"1k1Q4/8/2K5/8/8/8/8/8 b - - 0 1", false},   // Ka7 only; was shown as mated
+      {"1k6/2Q5/2K5/8/8/8/8/8 b - - 0 1", false},   // Ka8 only
+      {"4k3/8/8/8/8/8/8/4R1K1 b - - 0 1", false},   // four king moves
+      {"k7/1Q6/2K5/8/8/8/8/8 b - - 0 1", true},     // mated
+      {"R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1", true},  // mated on the back rank
+  };
+  for (const Case& c : cases)
+    for (int ply : {2, 5})
+      for (bool pv : {false, true}) {
+        tt_clear();
+        Pos* pos = node(c.fen, ply);
+        const PieceToHistory& c1 = *pos->st[-1].followUpTable;
+        const PieceToHistory& c2 = *pos->st[-2].followUpTable;
+        ScoredMove moves[MAX_MOVES];
+        for (ScoredMove* m = moves; m < generate_legal(pos, moves); m++) {
+          Piece moved = moved_piece(pos, m->move);
+          Square to = to_sq(m->move);
+          ASSERT_TRUE(c1[moved][to] < 0 && c2[moved][to] < 0) << c.fen << ": a liked evasion";
+        }
+        // Depth 0: the quiescence search of the node.
+        Value v = pv ? search_PV(pos, pos->st, -VALUE_INFINITE, VALUE_INFINITE, 0)
+                     : search_NonPV(pos, pos->st, VALUE_DRAW, 0, false);
+        std::string where = std::string(c.fen) + ", ply " + std::to_string(ply) +
+                            (pv ? ", PV" : ", non-PV");
+        if (c.mated)
+          EXPECT_EQ(v, mated_in(ply)) << where;
+        else
+          EXPECT_GT(v, VALUE_TB_LOSS_IN_MAX_PLY) << where << ": a mate that an evasion escapes";
       }
 }
 
