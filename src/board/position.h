@@ -19,7 +19,9 @@ constexpr int NNUE_HALF_DIMENSIONS = 256;  // first-layer outputs per perspectiv
 // Network first-layer state of one ply.
 struct alignas(64) Accumulator {
   int16_t accumulation[2][NNUE_HALF_DIMENSIONS];
-  uint8_t computed;
+  // 0 when not computed, else the stamp of the weights it was computed with: it counts only
+  // while those weights are in force (see accumulator_ready in nnue/nnue.h).
+  uint32_t computed;
 };
 
 // The pieces the last move changed: SQ_NONE as `from` means the piece appears, as `to` that
