@@ -65,9 +65,10 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
 
 int main(int argc, char** argv) {
   if (tool_help(argc, argv, USAGE)) return 0;
-  int rounds = argc > 1 ? std::atoi(argv[1]) : 20;
-  int plies = argc > 2 ? std::atoi(argv[2]) : 200;
-  if (rounds < 1) rounds = 1;
+  // The games' stack holds 1100 plies.
+  ToolNumber numbers[2] = {{"rounds", 1, 1e6, 20}, {"plies", 0, 1000, 200}};
+  if (!tool_numbers(argc, argv, 1, numbers, 2, "eval_bench", USAGE)) return 1;
+  int rounds = int(numbers[0].value), plies = int(numbers[1].value);
   tables_init();
 
   std::vector<size_t> starts;

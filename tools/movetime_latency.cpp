@@ -2,10 +2,14 @@
 // writing the command to reading the bestmove line, minus T. The answer is due within
 // T + Move Overhead (10 ms by default) + 10 ms.
 // Usage: movetime_latency [engine] [T ms] [runs] [threads]
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,27 +29,28 @@ int main(int argc, char** argv) {
   if (tool_help(argc, argv, USAGE)) return 0;
   const char* engine = argc > 1 ? argv[1] : "build/vantelo";
   // A move time of 0 would be a search without end; a number that is not one, too.
-  struct Argument {
-    const char* name;
-    double lo, hi, value;
-  } args[3] = {{"T", 1, 1e6, 100}, {"runs", 1, 1e6, 20}, {"threads", 1, 512, 1}};
-  for (int i = 0; i < 3 && i + 2 < argc; i++)
-    if (!tool_number(argv[i + 2], args[i].lo, args[i].hi, &args[i].value)) {
-      fprintf(stderr, "movetime_latency: bad value for %s: %s (a number from %.0f to %.0f)\n%s",
-              args[i].name, argv[i + 2], args[i].lo, args[i].hi, USAGE);
-      return 1;
-    }
+  ToolNumber args[3] = {{"T", 1, 1e6, 100}, {"runs", 1, 1e6, 20}, {"threads", 1, 512, 1}};
+  if (!tool_numbers(argc, argv, 2, args, 3, "movetime_latency", USAGE)) return 1;
   int movetime = int(args[0].value), runs = int(args[1].value), threads = int(args[2].value);
   const int overhead = 10, allowance = 10;
 
-  EngineSession e(engine);
-  if (!e.started()) {
-    fprintf(stderr, "cannot start %s\n", engine);
+  // The session's child would fail only after the fork, silently: look first.
+  if (access(engine, X_OK) != 0) {
+    fprintf(stderr, "movetime_latency: cannot run %s: %s\n", engine, strerror(errno));
     return 1;
   }
+  EngineSession e(engine);
+  if (!e.started()) {
+    fprintf(stderr, "movetime_latency: cannot start %s\n", engine);
+    return 1;
+  }
+  auto no_answer = [&](const char* command) {
+    fprintf(stderr, "movetime_latency: %s gave no answer to \"%s\"\n", engine, command);
+    return 1;
+  };
   e.send("setoption name Threads value " + std::to_string(threads));
   e.send("isready");
-  if (e.wait_for("readyok", 30000) == std::string::npos) return 1;
+  if (e.wait_for("readyok", 30000) == std::string::npos) return no_answer("isready");
 
   std::vector<double> late;
   const char* positions[] = {
@@ -57,11 +62,12 @@ int main(int argc, char** argv) {
     e.send(positions[i % 3]);
     e.send("isready");
     size_t from = e.output().size();
-    if (e.wait_for("readyok", 30000, from) == std::string::npos) return 1;
+    if (e.wait_for("readyok", 30000, from) == std::string::npos) return no_answer("isready");
     from = e.output().size();
     auto start = std::chrono::steady_clock::now();
     e.send("go movetime " + std::to_string(movetime));
-    if (e.wait_for("bestmove ", movetime + 30000, from) == std::string::npos) return 1;
+    if (e.wait_for("bestmove ", movetime + 30000, from) == std::string::npos)
+      return no_answer("go movetime");
     double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     late.push_back(ms - movetime);

@@ -180,8 +180,11 @@ void report_sparsity(const std::vector<Game>& games) {
 int main(int argc, char** argv) {
   if (tool_help(argc, argv, USAGE)) return 0;
   const char* file = argc > 1 ? argv[1] : "nets/vantelo-default.nnue";
-  int gameCount = argc > 2 ? std::atoi(argv[2]) : 200;
-  int plies = argc > 3 ? std::atoi(argv[3]) : 120;
+  // Without a move to time every average would divide by zero; the games' stack holds 1100
+  // plies.
+  ToolNumber numbers[2] = {{"games", 1, 1e6, 200}, {"plies per game", 1, 1000, 120}};
+  if (!tool_numbers(argc, argv, 2, numbers, 2, "nnue_bench", USAGE)) return 1;
+  int gameCount = int(numbers[0].value), plies = int(numbers[1].value);
   const char* only = argc > 4 ? argv[4] : nullptr;
   tables_init();
 

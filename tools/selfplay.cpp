@@ -119,7 +119,7 @@ struct Game {
     }
     historyEnded = is_capture(pos, m) || type_of(moved_piece(pos, m)) == PAWN;
     do_move(pos, m, gives_check(pos, pos->st, m));
-    pos->gamePly++;
+    count_game_ply(pos);
     // The game's records get no lists from a search: the end-of-game probes and the next
     // search's root generate from the buffer's start.
     pos_start_lists(pos);

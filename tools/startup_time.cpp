@@ -68,7 +68,9 @@ static double one_run(const char* engine) {
 int main(int argc, char** argv) {
   if (tool_help(argc, argv, USAGE)) return 0;
   const char* engine = argc > 1 ? argv[1] : "build/vantelo";
-  int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 20;
+  ToolNumber number = {"runs", 1, 1e6, 20};
+  if (!tool_numbers(argc, argv, 2, &number, 1, "startup_time", USAGE)) return 1;
+  int runs = int(number.value);
   std::vector<double> times;
   for (int i = 0; i < runs; i++) {
     double ms = one_run(engine);

@@ -107,8 +107,9 @@ double run(const std::vector<std::string>& fens, int threads, bool probe, uint64
 int main(int argc, char** argv) {
   if (tool_help(argc, argv, USAGE)) return 0;
   const char* dir = argc > 1 ? argv[1] : "../shared/tablebases";
-  int threads = argc > 2 ? std::max(1, atoi(argv[2])) : 4;
-  int count = argc > 3 ? std::max(1000, atoi(argv[3])) : 200000;
+  ToolNumber numbers[2] = {{"threads", 1, 512, 4}, {"positions", 1000, 1e7, 200000}};
+  if (!tool_numbers(argc, argv, 2, numbers, 2, "tb_bench", USAGE)) return 1;
+  int threads = int(numbers[0].value), count = int(numbers[1].value);
   tables_init();
   TB_init(dir);
 

@@ -13,7 +13,8 @@ namespace {
 
 const char USAGE[] =
     "usage: tb_probe <directories> <fen>...\n"
-    "Prints the WDL, DTZ and DTM values of each position and of every legal move.\n";
+    "Prints the WDL, DTZ and DTM values of each position and of every legal move; positions\n"
+    "with castling rights are refused (the tables hold none).\n";
 
 }  // namespace
 
@@ -34,6 +35,13 @@ int main(int argc, char** argv) {
     // Positions the engine would refuse cannot be indexed or searched.
     if (const char* problem = position_set_fen(&pos, argv[i], false)) {
       fprintf(stderr, "%s\n  Invalid FEN: %s\n", argv[i], problem);
+      status = 1;
+      continue;
+    }
+    // The tables know no castling: their values would belong to the position without the
+    // rights, so such positions are refused, as the search never probes them.
+    if (castling_rights(&pos)) {
+      fprintf(stderr, "%s\n  Not in the tablebases: the position has castling rights\n", argv[i]);
       status = 1;
       continue;
     }

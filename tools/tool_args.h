@@ -17,6 +17,32 @@ inline bool tool_number(const char* text, double lo, double hi, double* value) {
   return true;
 }
 
+// A number argument that a tool takes by its place on the command line.
+struct ToolNumber {
+  const char* name;
+  double lo, hi;
+  double value;  // the default, replaced by the argument when one is given
+};
+
+// Reads argv[first], argv[first + 1], ... as far as they are given into numbers[0..count-1],
+// each a whole number within its range (read with tool_number). A bad one is reported with the
+// usage on standard error ("<tool>: bad value for <name>: <text> ..."): false.
+inline bool tool_numbers(int argc, char** argv, int first, ToolNumber* numbers, int count,
+                         const char* tool, const char* usage) {
+  for (int i = 0; i < count && first + i < argc; i++) {
+    ToolNumber& n = numbers[i];
+    const char* text = argv[first + i];
+    double x;
+    if (!tool_number(text, n.lo, n.hi, &x) || x != double(int64_t(x))) {
+      std::fprintf(stderr, "%s: bad value for %s: %s (a whole number from %.0f to %.0f)\n%s", tool,
+                   n.name, text, n.lo, n.hi, usage);
+      return false;
+    }
+    n.value = x;
+  }
+  return true;
+}
+
 // Reads the whole of text as a whole number from 0 to max, in decimal digits only, exactly
 // (a seed must not lose its low digits to a double). Empty text, signs, spaces, other
 // characters and values beyond max are refused (false, *value unchanged).

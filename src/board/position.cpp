@@ -221,7 +221,8 @@ void pos_set(Pos* pos, const char* fen, bool isChess960) {
   bool large;
   unsigned clock = read_number(&p, &large);
   st->rule50 = uint8_t(large ? 200u : std::min(clock, 200u));
-  unsigned n = read_number(&p) & 0xFFFF;
+  unsigned n = read_number(&p, &large);
+  if (large || n > MAX_MOVE_NUMBER) n = MAX_MOVE_NUMBER;
   pos->gamePly = uint16_t((n > 1 ? 2 * n : 2) - 2 + (pos->sideToMove == BLACK));
 
   pos->chess960 = isChess960;

@@ -19,7 +19,9 @@ constexpr int NNUE_HALF_DIMENSIONS = 256;  // first-layer outputs per perspectiv
 // Network first-layer state of one ply.
 struct alignas(64) Accumulator {
   int16_t accumulation[2][NNUE_HALF_DIMENSIONS];
-  uint8_t computed;
+  // 0 when not computed, else the stamp of the weights it was computed with: it counts only
+  // while those weights are in force (see accumulator_ready in nnue/nnue.h).
+  uint32_t computed;
 };
 
 // The pieces the last move changed: SQ_NONE as `from` means the piece appears, as `to` that
@@ -160,6 +162,17 @@ void pos_set(Pos* pos, const char* fen, bool isChess960);
 void pos_fen(const Pos* pos, char* buffer);
 void pos_set_check_info(Pos* pos);
 Bitboard slider_blockers(const Pos* pos, Bitboard sliders, Square s, Bitboard* pinners);
+
+// The 16-bit ply count holds the move numbers up to this one. Beyond it the number stays
+// there, read from a FEN and counted on with the moves, instead of wrapping around to a small
+// number that looks right.
+constexpr unsigned MAX_MOVE_NUMBER = 32768;
+// Counts a move of the game (after do_move). At the largest move number the count alternates
+// between its last two values, so that it keeps agreeing with the side to move.
+inline void count_game_ply(Pos* pos) {
+  unsigned last = 2 * MAX_MOVE_NUMBER - 2 + pos->sideToMove;
+  pos->gamePly = uint16_t(pos->gamePly + 1u < last ? pos->gamePly + 1u : last);
+}
 
 // Accessors ------------------------------------------------------------------------------
 

@@ -17,6 +17,8 @@
 #include "util/file.h"
 
 static bool is_setoption_line(const char* line) { return !strncmp(line, "setoption", 9); }
+// An empty line, or one of blanks only, between the positions of a file is no position.
+static bool is_blank_line(const char* line) { return !line[strspn(line, " \t\r\n")]; }
 
 // Lines of a position file without their line ends, in a list grown 100 at a time.
 struct LineList {
@@ -141,9 +143,7 @@ void benchmark(Pos* current, char* args) {
     Limits.nodesLimit = limit;
   else if (!strcmp(limitType, "mate")) {
     Limits.mate = clamp_int(limit, 1, MAX_PLY);
-    // A position without a mate that short would be searched for ever: the search also ends
-    // ten plies beyond the mate's own length (longer than the mates the search finds need).
-    Limits.depth = std::min(2 * Limits.mate + 10, MAX_PLY - 1);
+    limit_mate_search_depth(&Limits);
   } else if (perftRun)
     // Depth 0 and below count as 1; deeper than MAX_PERFT_DEPTH would overrun the stack.
     Limits.depth = clamp_int(limit, 1, MAX_PERFT_DEPTH);
@@ -170,7 +170,8 @@ void benchmark(Pos* current, char* args) {
   }
 
   int numPositions = 0;
-  for (int i = 0; i < lineCount; i++) numPositions += !is_setoption_line(lines[i]);
+  for (int i = 0; i < lineCount; i++)
+    numPositions += !is_setoption_line(lines[i]) && !is_blank_line(lines[i]);
 
   Pos* pos = pos_create(217, 10000);
   uint64_t nodes = 0;
@@ -178,6 +179,7 @@ void benchmark(Pos* current, char* args) {
   int positionNumber = 0;
 
   for (int i = 0; i < lineCount; i++) {
+    if (is_blank_line(lines[i])) continue;
     // Whole lines, however long: a cut "moves" list would give another position. Both
     // commands write into their text, so each gets a copy.
     size_t length = strlen(lines[i]);

@@ -25,12 +25,12 @@ void print_pos(Pos* pos) {
     int wdl = TB_probe_wdl(pos, &s1);
     int dtz = TB_probe_dtz(pos, &s2);
     std::printf("\nTablebases WDL: %4d (%d)\nTablebases DTZ: %4d (%d)", wdl, s1, dtz, s2);
-    if (s1 && wdl != 0) {
-      int s3;
-      Value dtm = TB_probe_dtm(pos, wdl, &s3);
-      char buf[20];
-      std::printf("\nTablebases DTM: %s (%d)", uci_value(buf, dtm), s3);
-    }
+    // A failed DTM probe has no value to show (its "cp 0" would read as a draw): the line
+    // appears only with a distance the tables gave.
+    int s3 = 0;
+    Value dtm = s1 && wdl != 0 ? TB_probe_dtm(pos, wdl, &s3) : VALUE_NONE;
+    char buf[20];
+    if (s3) std::printf("\nTablebases DTM: %s (%d)", uci_value(buf, dtm), s3);
   }
   std::printf("\n");
   std::fflush(stdout);

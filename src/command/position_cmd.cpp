@@ -59,7 +59,7 @@ bool position_set(Pos* pos, char* args, bool chess960) {
       pos->st->rule50 = std::min<uint8_t>(pos->st->rule50, 200);
       pos->st->pliesFromNull = std::min<uint8_t>(pos->st->pliesFromNull, 200);
       do_move(pos, m, gives_check(pos, pos->st, m));
-      pos->gamePly++;
+      count_game_ply(pos);
 
       // Games of any length: every 100 moves the current record moves back down to the root
       // element, so st stays below element 200 of the stack.

@@ -22,6 +22,20 @@
 
 static bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
+// Some adaptors and GUIs end lines with CR LF. A carriage return is never part of a command, a
+// move or an option value: at the end of the line it goes with the line feed, anywhere else
+// it separates words as a blank does.
+static void clean_line(char* line) {
+  size_t length = strlen(line);
+  if (length && line[length - 1] == '\n') line[--length] = 0;
+  while (length && line[length - 1] == '\r') line[--length] = 0;
+  for (char* cr = line; (cr = strchr(cr, '\r'));) *cr = ' ';
+}
+
+// A search given on the command line cannot be stopped by a GUI, and mate N in a position
+// without such a mate would never end by itself: it ends at the benchmark's depth for mates.
+static bool commandLineRun = false;
+
 void stop_search() {
   if (!Threads.searching) return;
   Threads.stop.store(true, std::memory_order_release);
@@ -118,12 +132,12 @@ static void go(Pos* pos, char* args) {
       return;
     }
   }
+  if (commandLineRun) limit_mate_search_depth(&Limits);
   start_thinking(pos, ponder, search_settings_from_options(), &UciReporter);
 }
 
 bool uci_command(Pos* pos, char* line) {
-  size_t length = strlen(line);
-  if (length && line[length - 1] == '\n') line[length - 1] = 0;
+  clean_line(line);
 
   char* command = line;
   while (is_blank(*command)) command++;
@@ -225,6 +239,7 @@ static void watch_command_line_search(Pos* pos) {
     for (char* end; (end = static_cast<char*>(memchr(start, '\n', used - size_t(start - buffer))));
          start = end + 1) {
       *end = 0;
+      clean_line(start);
       char* word = start;
       while (is_blank(*word)) word++;
       size_t length = strcspn(word, " \t");
@@ -271,6 +286,7 @@ void uci_loop(int argc, char** argv) {
       end += n + 1;
     }
     *end = 0;
+    commandLineRun = true;
     if (uci_command(pos, line)) watch_command_line_search(pos);
   } else {
     for (;;) {

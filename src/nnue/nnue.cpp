@@ -49,6 +49,7 @@ const NnueNetwork Network = {{&hidden1_weights[0][0], hidden1_blocks, hidden1_ru
 }  // namespace
 
 char* loadedFile;
+uint32_t nnueWeightsStamp = 1;
 
 const NnueKernels* nnueKernels = NnueKernelSets[0];
 
@@ -148,6 +149,7 @@ void init_weights(const void* data) {
                      NNUE_L1_INPUTS);
   nnue_prepare_layer(hidden2_blocks, hidden2_runs, hidden2_pairable, &hidden2_weights[0][0],
                      NNUE_L1);
+  if (++nnueWeightsStamp == 0) nnueWeightsStamp = 1;
 }
 
 const uint8_t* nnue_builtin_net(uint64_t* size) {
@@ -195,8 +197,10 @@ bool nnue_load(const char* name, std::string* why) {
 
 void nnue_load_failed(const char* name) {
   std::printf("info string ERROR: The network file %s was not loaded successfully.\n", name);
-  std::printf("info string ERROR: The default net can be downloaded from:\n");
-  std::printf("info string ERROR: %s\n", NNUE_DEFAULT_NET_URL);
+  // There is nothing to download: the default network is inside the binary.
+  std::printf("info string ERROR: The default net is built in: EvalFile %s selects it.\n",
+              NNUE_DEFAULT_FILE);
+  std::printf("info string ERROR: Other networks: see \"Network evaluation\" in the README.\n");
   std::fflush(stdout);
   std::exit(1);
 }
@@ -288,7 +292,7 @@ template <typename Row> void update_accumulator(Pos* pos) {
     kingMoved[WHITE] |= dp.pc[0] == W_KING;
     kingMoved[BLACK] |= dp.pc[0] == B_KING;
     if (kingMoved[WHITE] && kingMoved[BLACK]) break;
-    if ((r - 1)->accumulator.computed) {
+    if (accumulator_ready((r - 1)->accumulator)) {
       from = r - 1;
       break;
     }
@@ -320,13 +324,13 @@ template <typename Row> void update_accumulator(Pos* pos) {
     }
   }
   for (Color p = WHITE; p <= BLACK; p++) accumulate_change(acc.accumulation[p], change[p]);
-  acc.computed = 1;
+  acc.computed = nnueWeightsStamp;
 }
 
 }  // namespace
 
 void update_eval(Pos* pos) {
-  if (pos->st->accumulator.computed) return;
+  if (accumulator_ready(pos->st->accumulator)) return;
   if (ftWeightsFitBytes)
     update_accumulator<int8_t>(pos);
   else

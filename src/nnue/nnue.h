@@ -12,8 +12,6 @@ struct NnueKernels;
 
 // The name of the network built into the binary, used when no file of that name opens.
 inline constexpr const char* NNUE_DEFAULT_FILE = "vantelo.nnue";
-// Where the default network can be obtained; shown when a network file fails to load.
-inline constexpr const char* NNUE_DEFAULT_NET_URL = "https://vantelo.example/nets";
 
 enum EvalMode : int { EVAL_HYBRID, EVAL_PURE, EVAL_CLASSICAL };
 extern int useNNUE;  // the evaluation mode in force
@@ -46,6 +44,12 @@ extern bool ftWeightsFitBytes;
 
 // The name of the last network loaded successfully, or null.
 extern char* loadedFile;
+
+// Changes with every copy of weights into the arrays (never 0). An accumulator computed with
+// other weights is stale wherever it lies (the command loop's position, a test's or a tool's):
+// it is computed again, never used.
+extern uint32_t nnueWeightsStamp;
+inline bool accumulator_ready(const Accumulator& acc) { return acc.computed == nnueWeightsStamp; }
 
 // Evaluation mode for a "Use NNUE" text (lower case): one of the EvalMode constants.
 int nnue_mode_from_text(const char* text);

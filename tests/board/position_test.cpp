@@ -82,9 +82,20 @@ TEST(Position, MoveNumberGivesGamePly) {
   EXPECT_EQ(TestPosition("4k3/8/8/8/8/8/8/4K3 w - -")->gamePly, 0);
   EXPECT_EQ(TestPosition("4k3/8/8/8/8/8/8/4K3 w - - 7 20")->gamePly, 38);
   EXPECT_EQ(TestPosition("4k3/8/8/8/8/8/8/4K3 w - - 7 20")->st->rule50, 7);
-  // A move number too large for its field keeps its low bits: modulo 2^16
-  // (1000001 = 15 * 65536 + 16961).
-  EXPECT_EQ(TestPosition("4k3/8/8/8/8/8/8/4K3 w - - 0 1000001")->gamePly, 2 * 16961 - 2);
+  // Move numbers up to the largest that the 16-bit ply count holds come back as given; larger
+  // ones, however large, hold at it instead of wrapping around to a small number.
+  const std::pair<const char*, int> numbers[] = {
+      {"32767", 32767}, {"32768", 32768}, {"32769", 32768},   {"40000", 32768},
+      {"65536", 32768}, {"65537", 32768}, {"1000001", 32768}, {"99999999999999999999", 32768},
+  };
+  for (const auto& [text, number] : numbers)
+    for (const char* side : {"w", "b"}) {
+      TestPosition tp(std::string("4k3/8/8/8/8/8/8/4K3 ") + side + " - - 0 " + text);
+      EXPECT_EQ(tp->gamePly, 2 * number - 2 + (*side == 'b')) << text << side;
+      EXPECT_EQ(tp.fen(),
+                std::string("4k3/8/8/8/8/8/8/4K3 ") + side + " - - 0 " + std::to_string(number))
+          << text;
+    }
   // The halfmove clock holds at 200 instead of wrapping: a count of 100 or more stays a
   // fifty-move draw.
   const std::pair<const char*, int> clocks[] = {
@@ -95,9 +106,6 @@ TEST(Position, MoveNumberGivesGamePly) {
     EXPECT_EQ(TestPosition(std::string("4k3/8/8/8/8/8/8/4K3 w - - ") + text + " 1")->st->rule50,
               rule50)
         << text;
-  // 99999999999999999999 modulo 2^16 is 65535; 2 * 65535 - 2 + 1 wraps in 16 bits.
-  EXPECT_EQ(TestPosition("4k3/8/8/8/8/8/8/4K3 b - - 0 99999999999999999999")->gamePly,
-            uint16_t(2 * 65535 - 1));
 }
 
 TEST(Position, PinsAndDiscoveredCheckCandidates) {

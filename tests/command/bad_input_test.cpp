@@ -176,6 +176,7 @@ TEST(BadInput, CommandLineInfiniteSearchReadsStop) {
       // The thread-sanitizer build takes more than a second to start (loading the network).
       {"go infinite", "", "sleep 3; echo stop" + KeepOpen, "info depth 5 "},
       {"go ponder", "", "sleep 1; printf '  quit \\n'" + KeepOpen},
+      {"go infinite", "", "sleep 1; printf 'stop\\r\\n'" + KeepOpen},  // a CR LF line end
       {"go infinite", "isready\nuci\nstop\n", ""},
       {"go ponder depth 3", "", "sleep 1; echo ponderhit" + KeepOpen},  // then it may end
   };
@@ -190,6 +191,13 @@ TEST(BadInput, CommandLineInfiniteSearchReadsStop) {
   EngineRun r = run_engine("", "go depth 6");
   EXPECT_EQ(count_lines_with(r.out, "bestmove "), 1) << r.out;
   EXPECT_EQ(count_lines_with(r.out, "info depth 6 "), 1) << r.out;
+  EXPECT_EQ(r.status, 0);
+  // Nor can anyone stop a mate search that finds no such mate: it ends, as in bench, ten plies
+  // beyond the mate's length (the initial position has no mate in 2).
+  r = run_engine("", "go mate 2", "", 20);
+  EXPECT_EQ(count_lines_with(r.out, "bestmove "), 1) << r.out.substr(0, 300);
+  EXPECT_EQ(count_lines_with(r.out, "info depth 14 "), 1) << r.out;
+  EXPECT_EQ(count_lines_with(r.out, "info depth 15 "), 0) << r.out;
   EXPECT_EQ(r.status, 0);
 }
 

@@ -453,6 +453,21 @@ TEST_F(PositionCommand, RebasingKeepsTheHistory) {
   expect_marked_like_replay(pos.get(), game);
 }
 
+// Moves played beyond the largest move number keep it there, with the side to move right.
+TEST_F(PositionCommand, MoveNumberHoldsAtItsLargest) {
+  const char* moves[] = {"g1f3", "e8d8", "f3g1", "d8e8", "g1f3", "e8d8"};
+  const int numbers[] = {32767, 32767, 32768, 32768, 32768, 32768, 32768};
+  std::string args = "fen 4k3/8/8/8/8/8/8/4K1N1 w - - 0 32767 moves";
+  for (int k = 0; k <= 6; k++) {
+    ASSERT_TRUE(run(args));
+    std::string text = fen();
+    EXPECT_EQ(text.substr(text.rfind(' ') + 1), std::to_string(numbers[k])) << k;
+    EXPECT_EQ(text[text.find(' ') + 1], k % 2 ? 'b' : 'w') << k;
+    EXPECT_EQ(pos->gamePly % 2, k % 2) << k;
+    if (k < 6) args += std::string(" ") + moves[k];
+  }
+}
+
 TEST_F(PositionCommand, ThousandsOfMovesStayInsideTheStack) {
   std::vector<std::string> game;
   for (int i = 0; i < 1500; i++) game.insert(game.end(), {"g1f3", "g8f6", "f3g1", "f6g8"});

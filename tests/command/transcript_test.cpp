@@ -72,17 +72,51 @@ TEST(Transcript, QuitEndsTheLoop) {
 }
 
 TEST(Transcript, UnknownCommands) {
-  EngineRun r =
-      run_engine("UCI\n\n  \t\nfoo bar  baz\n  Isready now\nd\r\nstop\nponderhit\nquit\n");
+  EngineRun r = run_engine("UCI\n\n  \t\r\nfoo bar  baz\n  Isready now\nstop\nponderhit\nquit\n");
   EXPECT_EQ(r.out, Banner +
                        "Unknown command: UCI \n"
                        "Unknown command:  \n"
                        "Unknown command:  \n"
                        "Unknown command: foo bar  baz\n"
-                       "Unknown command: Isready now\n"
-                       "Unknown command: d\r \n");
+                       "Unknown command: Isready now\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
+}
+
+// Lines ending in CR LF, as some adaptors and GUIs send them: the carriage return belongs to
+// no word, so the commands, the last move of a list and option values read as with LF alone.
+// A carriage return inside a line separates words as a blank does.
+TEST(Transcript, CarriageReturnsAreBlanks) {
+  EngineRun r = run_engine(
+      "uci\r\n"
+      "isready\r\n"
+      "setoption name UCI_Chess960 value true\r\n"
+      "setoption name BookFile value /nonexistent/book.bin\r\n"
+      "position startpos moves e2e4\re7e5 g1f3\r\n"
+      "d\r\n"
+      "position startpos moves e2e4 e7e5\r\r\n"
+      "go depth 1\r\n"
+      "isready\r\n"
+      "quit\r\n"
+      "isready\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.find(Banner + UciReply + "readyok\n"), 0u) << r.out;
+  EXPECT_EQ(r.out.find("Unknown command"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find('\r'), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("info string Could not open /nonexistent/book.bin\n"), std::string::npos)
+      << r.out;
+  // All three moves, written back in Chess960 notation.
+  EXPECT_NE(r.out.find("Fen: rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b HAha - 1 2\n"),
+            std::string::npos)
+      << r.out;
+  // The search started from after 1. e4 e5 (a move of White's), and nothing after "quit" was
+  // read.
+  EXPECT_EQ(count_lines_with(r.out, "bestmove "), 1) << r.out;
+  size_t best = r.out.find("bestmove ");
+  ASSERT_NE(best, std::string::npos);
+  EXPECT_TRUE(r.out[best + 10] == '1' || r.out[best + 10] == '2') << r.out.substr(best);
+  EXPECT_EQ(count_lines_with(r.out, "readyok"), 2) << r.out;
+  EXPECT_EQ(r.err, "");
 }
 
 TEST(Transcript, SetoptionMessages) {
@@ -180,14 +214,16 @@ TEST(Transcript, BenchFromFileAndMissingFile) {
   std::string path =
       dir.file("positions",
                "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1 moves e2e4\r\n"
+               "\n"
                "not a fen at all\n"
+               " \t\r\n"
                "setoption name UCI_Chess960 value true\n"
                "bbqnnrkr/pppppppp/8/8/8/8/PPPPPPPP/BBQNNRKR w HFhf - 0 1 moves g2g3\n"
                "setoption name UCI_Chess960 value false\n"
                "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 10");
   EngineRun r = run_engine("bench 16 1 2 " + path + " perft\nquit\n");
   // The unreadable line is skipped with a message; the others are counted: 400 + 2039 and
-  // the Chess960 position.
+  // the Chess960 position. Blank lines are no positions: neither reported nor counted.
   EXPECT_EQ(count_lines_with(r.out, "info string Invalid FEN: "), 1) << r.out;
   EXPECT_NE(r.out.find("\ne7e5: "), std::string::npos) << r.out;  // the move at the line end
   EXPECT_EQ(r.out.find("\ne2e4: "), std::string::npos) << r.out;

@@ -219,9 +219,8 @@ TEST(NnueFile, FailureReportsThreeLinesAndExitsWithOne) {
   EXPECT_EQ(text,
             "info string ERROR: The network file /no/such/dir/net.nnue was not loaded "
             "successfully.\n"
-            "info string ERROR: The default net can be downloaded from:\n"
-            "info string ERROR: " +
-                std::string(NNUE_DEFAULT_NET_URL) + "\n");
+            "info string ERROR: The default net is built in: EvalFile vantelo.nnue selects it.\n"
+            "info string ERROR: Other networks: see \"Network evaluation\" in the README.\n");
   std::remove(out.c_str());
   rmdir(dir.c_str());
 }

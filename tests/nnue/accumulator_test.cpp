@@ -258,7 +258,7 @@ TEST(NnueNullMove, CopiesAccumulatorAndSwapsHalves) {
   std::memcpy(acc, pos->st->accumulator.accumulation, sizeof(acc));
 
   do_null_move(pos);
-  EXPECT_EQ(pos->st->accumulator.computed, 1);
+  EXPECT_TRUE(accumulator_ready(pos->st->accumulator));
   EXPECT_EQ(std::memcmp(acc, pos->st->accumulator.accumulation, sizeof(acc)), 0);
   int after = nnue_evaluate(pos);
   EXPECT_EQ(after, ref::evaluate(net.net, acc, BLACK));
@@ -290,11 +290,37 @@ TEST(NnueSetUp, RecordWithoutMoveIsRecomputed) {
   use_test_net(net);
   TestPosition tp("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 10");
   Pos* pos = tp.get();
-  pos->st[-1].accumulator.computed = 1;
+  pos->st[-1].accumulator.computed = nnueWeightsStamp;  // counts as computed
   pos->st->accumulator.computed = 0;
   pos->st->dirtyPiece.dirtyNum = 0;
   EXPECT_EQ(nnue_evaluate(pos), ref::evaluate(net.net, pos));
   EXPECT_TRUE(accumulator_matches(net.net, pos));
+}
+
+// Weights loaded after an accumulator was computed make it stale: neither the position itself
+// nor a move made from it is evaluated from the old network's sums, from byte rows to 16-bit
+// rows and back.
+TEST(NnueLoad, AccumulatorsOfTheWeightsBeforeAreNotUsed) {
+  NetGuard guard;
+  const std::array<const TestNet*, 2> nets = byte_and_wide_nets();
+  for (int first = 0; first < 2; first++) {
+    const TestNet& before = *nets[first];
+    const TestNet& after = *nets[1 - first];
+    TestPosition tp("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 10");
+    Pos* pos = tp.get();
+    use_test_net(before);
+    EXPECT_EQ(nnue_evaluate(pos), ref::evaluate(before.net, pos));
+    ASSERT_NE(ref::evaluate(before.net, pos), ref::evaluate(after.net, pos));
+    Move m = find_move(pos, "e2a6");
+    ASSERT_NE(m, MOVE_NONE);
+    play(pos, m);  // its accumulator would be updated from the record below
+    use_test_net(after);
+    EXPECT_EQ(nnue_evaluate(pos), ref::evaluate(after.net, pos)) << first;
+    EXPECT_TRUE(accumulator_matches(after.net, pos));
+    undo_move(pos, m);
+    EXPECT_EQ(nnue_evaluate(pos), ref::evaluate(after.net, pos)) << first;
+    EXPECT_TRUE(accumulator_matches(after.net, pos));
+  }
 }
 
 // The updates read byte rows exactly when every transformer weight fits in a byte, -128 and

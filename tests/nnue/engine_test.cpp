@@ -39,22 +39,24 @@ struct EngineDir : ScratchDir {
   }
 };
 
+// The lines name what holds: the network inside the binary, and the README's section on
+// networks (which must exist).
 std::string error_lines(const std::string& name) {
   return "info string ERROR: The network file " + name +
          " was not loaded successfully.\n"
-         "info string ERROR: The default net can be downloaded from:\n"
-         "info string ERROR: " +
-         std::string(NNUE_DEFAULT_NET_URL) + "\n";
+         "info string ERROR: The default net is built in: EvalFile vantelo.nnue selects it.\n"
+         "info string ERROR: Other networks: see \"Network evaluation\" in the README.\n";
 }
 
 bool ends_with(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// The "eval" line for a position under the built-in network: raw * 5 / 4 + 28.
-std::string eval_line(const char* fen) {
+// The "eval" line for a position under a network (the built-in one by default):
+// raw * 5 / 4 + 28.
+std::string eval_line(const char* fen, const TestNet& net = builtin_test_net()) {
   TestPosition tp(fen);
-  int raw = ref::evaluate(builtin_test_net().net, tp.get());
+  int raw = ref::evaluate(net.net, tp.get());
   return "NNUE evaluation: " + std::to_string(raw * 5 / 4 + 28) + "\n";
 }
 
@@ -67,6 +69,33 @@ TEST(NnueEngine, BuiltInNetworkWorksFromAnyDirectory) {
   EXPECT_NE(r.out.find(eval_line(StartFEN)), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(eval_line(fen)), std::string::npos) << r.out;
   EXPECT_NE(eval_line(StartFEN), eval_line(fen));
+}
+
+// "eval" after another EvalFile shows the new network's value, not one computed from the
+// accumulator of the network before: from byte rows to 16-bit rows and back.
+TEST(NnueEngine, EvalAfterAnotherEvalFileUsesTheNewNetwork) {
+  EngineDir d;
+  NetGuard guard;
+  const std::array<const TestNet*, 2> nets = byte_and_wide_nets();
+  d.write("a.nnue", nets[0]->bytes);
+  d.write("b.nnue", nets[1]->bytes);
+  const char* fen = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 10";
+  ASSERT_NE(eval_line(fen, *nets[0]), eval_line(fen, *nets[1]));
+  for (const char* order : {"ab", "ba"}) {
+    std::string input = std::string("position fen ") + fen + "\n";
+    std::string expected;
+    for (const char* c = order; *c; c++) {
+      std::string name = std::string(1, *c) + ".nnue";
+      input += "setoption name EvalFile value " + name + "\nisready\neval\n";
+      expected += eval_line(fen, *nets[*c - 'a']);
+    }
+    EngineRun r = d.run(input + "quit\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::string shown;
+    for (size_t at = 0; (at = r.out.find("NNUE evaluation: ", at)) != std::string::npos; at++)
+      shown += r.out.substr(at, r.out.find('\n', at) + 1 - at);
+    EXPECT_EQ(shown, expected) << order;
+  }
 }
 
 struct FailureCase {
@@ -105,6 +134,8 @@ TEST(NnueEngine, UnusableFileEndsWithThreeLinesAndStatusOne) {
     EXPECT_TRUE(ends_with(r.out, error_lines(c.file))) << c.name << ": " << r.out;
     EXPECT_EQ(r.out.find("readyok"), std::string::npos) << c.name;
   }
+  EXPECT_NE(slurp(VANTELO_SOURCE_DIR "/README.md").find("\n## Network evaluation\n"),
+            std::string::npos);
 }
 
 // The option takes effect when the settings are applied: a bad name set and replaced before

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -160,6 +161,17 @@ inline void use_test_net(const TestNet& t) {
   ASSERT_TRUE(verify_net(t.bytes.data(), t.bytes.size()));
   init_weights(t.bytes.data());
   nnue_free();
+}
+
+// The built-in network, whose transformer weights all fit in bytes (the updates read byte
+// rows), and a random one with wider weights (16-bit rows). Leaves the second one loaded.
+inline std::array<const TestNet*, 2> byte_and_wide_nets() {
+  std::array<const TestNet*, 2> nets = {&builtin_test_net(), &random_test_net(NET_RANDOM_GARBAGE)};
+  use_test_net(*nets[0]);
+  EXPECT_TRUE(ftWeightsFitBytes);
+  use_test_net(*nets[1]);
+  EXPECT_FALSE(ftWeightsFitBytes);
+  return nets;
 }
 
 // Restores the default network and the best arithmetic after a test.

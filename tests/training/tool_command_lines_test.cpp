@@ -100,6 +100,44 @@ TEST(ToolCommandLines, EmptyNumbersAreRefused) {
   }
 }
 
+// The measuring tools read their numbers with the tools' one reader: text, NaN, fractions and
+// numbers out of range are refused at once (status 1, the usage, nothing measured) instead of
+// being read as 0 or as nonsense. tb_probe refuses positions with castling rights, which the
+// tables do not hold, and movetime_latency says why it cannot measure a missing engine.
+TEST(ToolCommandLines, MeasuringToolsRefuseWhatTheyCannotUse) {
+  for (const char* name :
+       {"nnue_bench", "eval_bench", "tb_bench", "startup_time", "movetime_latency", "tb_probe"})
+    if (access(tool_path(name).c_str(), X_OK) != 0)
+      GTEST_SKIP() << tool_path(name) << " is not built";
+  ScratchDir dir;
+  const std::string engine = VANTELO_BINARY, net = "nets/vantelo-default.nnue";
+  struct Case {
+    std::string arguments, message;
+    std::string out = "";  // all of standard output
+  } cases[] = {
+      {"nnue_bench " + net + " abc", "nnue_bench: bad value for games: abc ("},
+      {"nnue_bench " + net + " 0", "nnue_bench: bad value for games: 0 ("},
+      {"nnue_bench " + net + " 10 nan", "nnue_bench: bad value for plies per game: nan ("},
+      {"nnue_bench " + net + " 10 2000", "nnue_bench: bad value for plies per game: 2000 ("},
+      {"eval_bench abc", "eval_bench: bad value for rounds: abc ("},
+      {"eval_bench 2 1.5", "eval_bench: bad value for plies: 1.5 ("},
+      {"tb_bench " + dir.path + " two", "tb_bench: bad value for threads: two ("},
+      {"tb_bench " + dir.path + " 2 nan", "tb_bench: bad value for positions: nan ("},
+      {"startup_time " + engine + " abc", "startup_time: bad value for runs: abc ("},
+      {"startup_time " + engine + " -nan", "startup_time: bad value for runs: -nan ("},
+      {"movetime_latency /nonexistent/engine", "movetime_latency: cannot run /nonexistent/engine"},
+      {"tb_probe " + dir.path + " '4k3/8/8/8/8/8/8/4K2R w K - 0 1'",
+       "Not in the tablebases: the position has castling rights\n",
+       "info string Found 0 WDL, 0 DTM and 0 DTZ tablebase files.\n"},
+  };
+  for (const Case& c : cases) {
+    ScriptRun r = run_script(tool_path("") + c.arguments + "\n", dir);
+    EXPECT_EQ(r.status, 1) << c.arguments << "\n" << r.out << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.arguments << "\n" << r.err;
+    EXPECT_EQ(r.out, c.out) << c.arguments;
+  }
+}
+
 // The seed of a random network is a whole number from 0 to 2^64 - 1, read exactly; text, NaN,
 // signs, fractions and larger numbers are refused with the usage (status 2) and write nothing.
 TEST(ToolCommandLines, NetworkSeedIsAWholeNumber) {

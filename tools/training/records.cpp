@@ -363,7 +363,7 @@ bool record_read_source(const RecordSource& s, const RecordVisitor& visit, std::
             position_set_fen(pos, text, pos->chess960);
           }
           do_move(pos, m, gives_check(pos, pos->st, m));
-          pos->gamePly++;
+          count_game_ply(pos);
         }
         r->games++;
         return true;
