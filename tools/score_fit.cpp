@@ -3,7 +3,6 @@
 // result at a few K and at the K that fits best, and a table by score band.
 //
 //   score_fit FILE|- [FILE ...]
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -71,11 +70,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "score_fit: %s\n", error.c_str());
       return 1;
     }
-    for (size_t at = 0; at < warning.size();) {
-      size_t end = std::min(warning.find('\n', at), warning.size());
-      std::fprintf(stderr, "warning: %.*s\n", int(end - at), warning.data() + at);
-      at = end + 1;
-    }
+    record_print_warnings(stderr, warning);
   }
   if (fit.positions == 0) {
     std::fprintf(stderr, "score_fit: the data holds no scored positions\n");

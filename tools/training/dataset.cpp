@@ -100,11 +100,7 @@ bool training_set_load(TrainingSet* set, const std::vector<const char*>& paths,
       return false;
     }
     progress(true);
-    for (size_t at = 0; messages && at < report.warning.size();) {
-      size_t end = std::min(report.warning.find('\n', at), report.warning.size());
-      std::fprintf(messages, "warning: %.*s\n", int(end - at), report.warning.data() + at);
-      at = end + 1;
-    }
+    if (messages) record_print_warnings(messages, report.warning);
   }
   return true;
 }

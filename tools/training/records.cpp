@@ -402,3 +402,11 @@ bool record_read_positions(const char* path, std::vector<TrainingPosition>* out,
       },
       error, maxPositions);
 }
+
+void record_print_warnings(FILE* out, const std::string& warning) {
+  for (size_t at = 0; at < warning.size();) {
+    size_t end = std::min(warning.find('\n', at), warning.size());
+    std::fprintf(out, "warning: %.*s\n", int(end - at), warning.data() + at);
+    at = end + 1;
+  }
+}

@@ -112,6 +112,9 @@ bool record_read_source(const RecordSource& s, const RecordVisitor& visit, std::
 bool record_read(const char* path, const RecordVisitor& visit, std::string* error,
                  uint64_t maxPositions = 0, RecordReadReport* report = nullptr);
 
+// Writes each line of a read's warning (RecordReadReport::warning) to out as "warning: <line>".
+void record_print_warnings(FILE* out, const std::string& warning);
+
 // The same into compact training positions, appended to *out.
 bool record_read_positions(const char* path, std::vector<TrainingPosition>* out, std::string* error,
                            uint64_t maxPositions = 0);
