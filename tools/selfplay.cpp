@@ -512,36 +512,51 @@ int main(int argc, char** argv) {
     }
     if (i + 1 >= argc) return usage(("missing value after " + a).c_str());
     const char* v = argv[++i];
-    // A number within [lo, hi]; anything else ends the program with the usage text.
+    auto refuse = [&](const char* kind, const char* range) {
+      std::exit(
+          usage(("bad value for " + a + ": " + v + " (" + kind + " from " + range + ")").c_str()));
+    };
+    auto range = [](double lo, double hi) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%.15g to %.15g", lo, hi);
+      return std::string(text);
+    };
+    // A number within [lo, hi]; anything else ends the program with the usage text. Counts
+    // must be whole: a fraction would be cut off unseen, and the games played would not be
+    // the ones the command names.
     auto number = [&](double lo, double hi) {
       double x = 0;
-      if (!tool_number(v, lo, hi, &x)) {
-        char range[64];
-        std::snprintf(range, sizeof range, " (a number from %.15g to %.15g)", lo, hi);
-        std::exit(usage(("bad value for " + a + ": " + v + range).c_str()));
-      }
+      if (!tool_number(v, lo, hi, &x)) refuse("a number", range(lo, hi).c_str());
+      return x;
+    };
+    auto whole = [&](double lo, double hi) {
+      double x = 0;
+      if (!tool_whole(v, lo, hi, &x)) refuse("a whole number", range(lo, hi).c_str());
       return x;
     };
     if (a == "--out")
       c.out = v;
     else if (a == "--threads")
-      c.threads = int(number(1, MAX_WORKERS));
+      c.threads = int(whole(1, MAX_WORKERS));
     else if (a == "--nodes")
-      c.nodes = int64_t(number(1, 1e12));
+      c.nodes = int64_t(whole(1, 1e12));
     else if (a == "--games")
-      c.games = int64_t(number(0, 1e15));
+      c.games = int64_t(whole(0, 1e15));
     else if (a == "--first-game")
-      c.firstGame = int64_t(number(0, 1e15));
+      c.firstGame = int64_t(whole(0, 1e15));
     else if (a == "--positions")
-      c.positions = int64_t(number(0, 1e15));
+      c.positions = int64_t(whole(0, 1e15));
     else if (a == "--seconds")
       c.seconds = number(0, 1e9);
-    else if (a == "--seed")
-      c.seed = uint64_t(number(0, 1.8e19));
-    else if (a == "--openings")
+    else if (a == "--seed") {
+      // Exactly, as digits: through a double, seeds beyond 2^53 would lose their low digits
+      // and two seeds would play the same games.
+      if (!tool_unsigned(v, UINT64_MAX, &c.seed))
+        refuse("a whole number", "0 to 18446744073709551615");
+    } else if (a == "--openings")
       c.openings = v;
     else if (a == "--random-plies")
-      c.randomPlies = int(number(0, MAX_RANDOM_PLIES));
+      c.randomPlies = int(whole(0, MAX_RANDOM_PLIES));
     else if (a == "--eval")
       c.eval = v;
     else if (a == "--evalfile")
@@ -549,9 +564,9 @@ int main(int argc, char** argv) {
     else if (a == "--tb")
       c.tbPath = v;
     else if (a == "--hash")
-      c.hash = int(number(1, 1 << 20));
+      c.hash = int(whole(1, 1 << 20));
     else if (a == "--skip-plies")
-      c.skipPlies = int(number(0, 1000));
+      c.skipPlies = int(whole(0, 1000));
     else
       return usage(("unknown option " + a).c_str());
   }

@@ -17,6 +17,15 @@ inline bool tool_number(const char* text, double lo, double hi, double* value) {
   return true;
 }
 
+// tool_number for a count: the number must also be whole ("2.5" is refused, "1e6" is read).
+// The ranges of counts stay within 2^53, where every whole number is a double.
+inline bool tool_whole(const char* text, double lo, double hi, double* value) {
+  double x;
+  if (!tool_number(text, lo, hi, &x) || x != double(int64_t(x))) return false;
+  *value = x;
+  return true;
+}
+
 // A number argument that a tool takes by its place on the command line.
 struct ToolNumber {
   const char* name;
@@ -33,7 +42,7 @@ inline bool tool_numbers(int argc, char** argv, int first, ToolNumber* numbers, 
     ToolNumber& n = numbers[i];
     const char* text = argv[first + i];
     double x;
-    if (!tool_number(text, n.lo, n.hi, &x) || x != double(int64_t(x))) {
+    if (!tool_whole(text, n.lo, n.hi, &x)) {
       std::fprintf(stderr, "%s: bad value for %s: %s (a whole number from %.0f to %.0f)\n%s", tool,
                    n.name, text, n.lo, n.hi, usage);
       return false;

@@ -270,10 +270,16 @@ int main(int argc, char** argv) {
     if (i + 1 >= argc) return usage("missing value after " + a);
     const char* v = argv[++i];
     bool bad = false;
-    // A number within [lo, hi]; anything else is an error.
+    // A number within [lo, hi]; anything else is an error. Counts must be whole: a fraction
+    // would be cut off unseen.
     auto number = [&](double lo, double hi) {
       double x = 0;
       if (!tool_number(v, lo, hi, &x)) bad = true;
+      return x;
+    };
+    auto whole = [&](double lo, double hi) {
+      double x = 0;
+      if (!tool_whole(v, lo, hi, &x)) bad = true;
       return x;
     };
     if (a == "--data")
@@ -293,7 +299,7 @@ int main(int argc, char** argv) {
     else if (a == "--resume")
       c.resume = v;
     else if (a == "--epochs")
-      t.epochs = int(number(1, 1e6));
+      t.epochs = int(whole(1, 1e6));
     else if (a == "--lr")
       t.lr = number(1e-12, 10);
     else if (a == "--lr-decay")
@@ -301,7 +307,7 @@ int main(int argc, char** argv) {
     else if (a == "--row-decay")
       t.rowDecay = number(0, 1000);
     else if (a == "--batch")
-      t.batch = int(number(1, 1 << 22));
+      t.batch = int(whole(1, 1 << 22));
     else if (a == "--lambda")
       t.lambda = number(0, 1);
     else if (a == "--scale")
@@ -309,9 +315,11 @@ int main(int argc, char** argv) {
     else if (a == "--validation")
       t.validation = number(0, 0.99);
     else if (a == "--threads")
-      t.threads = int(number(1, 256));
+      t.threads = int(whole(1, 256));
     else if (a == "--seed")
-      t.seed = uint64_t(number(0, 1.8e19));
+      // Exactly, as digits: through a double, seeds beyond 2^53 would lose their low digits
+      // and two seeds would train the same network.
+      bad = !tool_unsigned(v, UINT64_MAX, &t.seed);
     else if (a == "--mirror") {
       std::string m = v;
       if (m == "off")
@@ -323,7 +331,7 @@ int main(int argc, char** argv) {
       else
         bad = true;
     } else if (a == "--max-positions")
-      c.maxPositions = uint64_t(number(0, 4e9));
+      c.maxPositions = uint64_t(whole(0, 4e9));
     else
       return usage("unknown option " + a);
     if (bad) return usage("bad value for " + a + ": " + v);

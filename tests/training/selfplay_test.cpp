@@ -40,6 +40,18 @@ TEST(SelfPlay, SameGamesForASeedWhateverTheNumberOfWorkers) {
   EXPECT_TRUE(ok) << error;
 }
 
+// A seed is read exactly, as digits: 2^53 and 2^53 + 1, which are one double, play games of
+// their own, and the largest seed is taken.
+TEST(SelfPlay, SeedsAreReadExactly) {
+  ScratchDir dir;
+  std::string a = dir.path + "/a.vtg", b = dir.path + "/b.vtg", c = dir.path + "/c.vtg";
+  ASSERT_EQ(run_selfplay(a, "--threads 1 --games 2 --tb '' --seed 9007199254740992"), 0);
+  ASSERT_EQ(run_selfplay(b, "--threads 1 --games 2 --tb '' --seed 9007199254740993"), 0);
+  ASSERT_EQ(run_selfplay(c, "--threads 1 --games 1 --tb '' --seed 18446744073709551615"), 0);
+  EXPECT_NE(games_of(a), games_of(b));
+  EXPECT_EQ(games_of(c).size(), 1u);
+}
+
 TEST(SelfPlay, Chess960GamesStartFromTheNumberedPositionsAndReplay) {
   ScratchDir dir;
   std::string out = dir.path + "/960.vtg";
@@ -125,7 +137,11 @@ TEST(SelfPlay, RefusesBadArguments) {
        {"--games 1 --threads nan", "--games 1 --threads inf", "--games 1 --threads 1e10",
         "--games 1 --threads 0", "--seconds nan", "--seconds inf", "--games nan", "--games -1",
         "--games 1 --nodes nan", "--games 1 --skip-plies nan", "--games 1 --random-plies 1000000",
-        "--games 1 --hash nan", "--games 1 --seed nan"}) {
+        "--games 1 --hash nan", "--games 1 --seed nan",
+        // Counts and seeds are whole numbers: a fraction would be cut off unseen.
+        "--games 2.5", "--games 1 --threads 1.5", "--games 1 --first-game 0.5",
+        "--games 1 --nodes 100.5", "--games 1 --seed 1.5", "--games 1 --seed 1e3",
+        "--games 1 --seed -1", "--games 1 --seed 18446744073709551616"}) {
     std::string log;
     EXPECT_EQ(run_selfplay(out, std::string(args) + " --tb ''", &log), 2) << args << "\n" << log;
     EXPECT_NE(log.find("selfplay: bad value for --"), std::string::npos) << args << "\n" << log;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,39 @@ TEST(ToolCommandLines, EmptyNumbersAreRefused) {
     EXPECT_NE(access(out.c_str(), F_OK), 0) << c.command << " wrote its output";
     unlink(out.c_str());
   }
+}
+
+// The trainer's counts are whole numbers and its seed is read exactly, as digits: a fraction
+// would be cut off unseen, and through a double 2^53 + 1 would train 2^53's network.
+TEST(ToolCommandLines, TrainCountsAndSeedsAreWholeNumbers) {
+  if (access(tool_path("train").c_str(), X_OK) != 0)
+    GTEST_SKIP() << tool_path("train") << " is not built";
+  ScratchDir dir;
+  std::string out = dir.path + "/out";
+  std::string train = tool_path("train") + " --data " + FIXTURE +
+                      " --epochs 1 --batch 512 --threads 1 --max-positions 500 --validation 0";
+  for (const char* option :
+       {"--epochs 1.5", "--batch 512.5", "--threads 1.5", "--max-positions 499.5", "--seed 1.5",
+        "--seed 1e3", "--seed -1", "--seed ' 1'", "--seed 18446744073709551616"}) {
+    ScriptRun r = run_script(train + " --out " + out + " " + option + "\n", dir);
+    std::string name(option, std::strchr(option, ' '));
+    EXPECT_EQ(r.status, 1) << option << "\n" << r.err;
+    EXPECT_NE(r.err.find("train: bad value for " + name + ": "), std::string::npos)
+        << option << "\n"
+        << r.err;
+    EXPECT_NE(access(out.c_str(), F_OK), 0) << option << " wrote its output";
+    unlink(out.c_str());
+  }
+  const char* seeds[] = {"9007199254740992", "9007199254740993"};
+  std::string nets[2];
+  for (int i = 0; i < 2; i++) {
+    std::string net = dir.path + "/net" + std::to_string(i) + ".nnue";
+    ScriptRun r = run_script(train + " --out " + net + " --seed " + seeds[i] + "\n", dir);
+    ASSERT_EQ(r.status, 0) << seeds[i] << "\n" << r.err;
+    nets[i] = slurp(net);
+    ASSERT_EQ(nets[i].size(), size_t(NNUE_FILE_SIZE)) << seeds[i];
+  }
+  EXPECT_NE(nets[0], nets[1]) << "two seeds trained one network";
 }
 
 // The measuring tools read their numbers with the tools' one reader: text, NaN, fractions and
