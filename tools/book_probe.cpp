@@ -75,6 +75,10 @@ int main(int argc, char** argv) {
     std::fputs(USAGE, stderr);
     return 2;
   }
+  // The count is checked before the book is read, so that a bad one costs nothing.
+  ToolNumber probes{"probes", 1, 1e12, 0};
+  bool bench = argc >= 4 && !std::strcmp(argv[2], "--bench");
+  if (bench && !tool_numbers(argc, argv, 3, &probes, 1, "book_probe", USAGE)) return 1;
   tables_init();
   pb_init(argv[1]);
   if (!Book.loaded) return 1;
@@ -83,8 +87,8 @@ int main(int argc, char** argv) {
   pos.st = stack + 100;
   stack[99].endMoves = buffer;
 
-  if (argc >= 4 && !std::strcmp(argv[2], "--bench")) {
-    long n = std::atol(argv[3]);
+  if (bench) {
+    long n = long(probes.value);
     pos_set(&pos, StartFEN, false);
     auto t0 = std::chrono::steady_clock::now();
     int found = 0;

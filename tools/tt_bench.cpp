@@ -53,14 +53,16 @@ int main(int argc, char** argv) {
                             "Times the transposition table's allocation, clear, probes and stores "
                             "(defaults: 256 MB, 4 threads, 10 million probes, 5 rounds).\n";
   if (tool_help(argc, argv, usage.c_str())) return 0;
-  uint64_t mb = argc > 1 ? strtoull(argv[1], nullptr, 10) : 256;
-  int maxThreads = argc > 2 ? atoi(argv[2]) : 4;
-  long probes = (argc > 3 ? atol(argv[3]) : 10) * 1000000L;
-  int rounds = argc > 4 ? atoi(argv[4]) : 5;
-  if (mb == 0 || maxThreads < 1 || maxThreads > MAX_THREADS || probes <= 0 || rounds < 1) {
-    fputs(usage.c_str(), stderr);
-    return 2;
-  }
+  // The largest size is the Hash option's.
+  ToolNumber numbers[4] = {{"megabytes", 1, 33554432, 256},
+                           {"max threads", 1, MAX_THREADS, 4},
+                           {"probes in millions", 1, 1e6, 10},
+                           {"rounds", 1, 1000, 5}};
+  if (!tool_numbers(argc, argv, 1, numbers, 4, "tt_bench", usage.c_str())) return 1;
+  uint64_t mb = uint64_t(numbers[0].value);
+  int maxThreads = int(numbers[1].value);
+  long probes = long(numbers[2].value) * 1000000L;
+  int rounds = int(numbers[3].value);
   tables_init();
   threads_init();
 

@@ -139,8 +139,8 @@ TEST(ToolCommandLines, TrainCountsAndSeedsAreWholeNumbers) {
 // being read as 0 or as nonsense. tb_probe refuses positions with castling rights, which the
 // tables do not hold, and movetime_latency says why it cannot measure a missing engine.
 TEST(ToolCommandLines, MeasuringToolsRefuseWhatTheyCannotUse) {
-  for (const char* name :
-       {"nnue_bench", "eval_bench", "tb_bench", "startup_time", "movetime_latency", "tb_probe"})
+  for (const char* name : {"nnue_bench", "eval_bench", "tb_bench", "startup_time",
+                           "movetime_latency", "tb_probe", "tt_bench", "book_probe"})
     if (access(tool_path(name).c_str(), X_OK) != 0)
       GTEST_SKIP() << tool_path(name) << " is not built";
   ScratchDir dir;
@@ -159,6 +159,10 @@ TEST(ToolCommandLines, MeasuringToolsRefuseWhatTheyCannotUse) {
       {"tb_bench " + dir.path + " 2 nan", "tb_bench: bad value for positions: nan ("},
       {"startup_time " + engine + " abc", "startup_time: bad value for runs: abc ("},
       {"startup_time " + engine + " -nan", "startup_time: bad value for runs: -nan ("},
+      {"tt_bench 1e3x", "tt_bench: bad value for megabytes: 1e3x ("},
+      {"tt_bench 256 0", "tt_bench: bad value for max threads: 0 ("},
+      {"tt_bench 256 4 1.5", "tt_bench: bad value for probes in millions: 1.5 ("},
+      {"book_probe /nonexistent.bin --bench 1e3x", "book_probe: bad value for probes: 1e3x ("},
       {"movetime_latency /nonexistent/engine", "movetime_latency: cannot run /nonexistent/engine"},
       {"tb_probe " + dir.path + " '4k3/8/8/8/8/8/8/4K2R w K - 0 1'",
        "Not in the tablebases: the position has castling rights\n",
