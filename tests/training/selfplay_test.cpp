@@ -44,12 +44,16 @@ TEST(SelfPlay, SameGamesForASeedWhateverTheNumberOfWorkers) {
 // their own, and the largest seed is taken.
 TEST(SelfPlay, SeedsAreReadExactly) {
   ScratchDir dir;
-  std::string a = dir.path + "/a.vtg", b = dir.path + "/b.vtg", c = dir.path + "/c.vtg";
-  ASSERT_EQ(run_selfplay(a, "--threads 1 --games 2 --tb '' --seed 9007199254740992"), 0);
-  ASSERT_EQ(run_selfplay(b, "--threads 1 --games 2 --tb '' --seed 9007199254740993"), 0);
-  ASSERT_EQ(run_selfplay(c, "--threads 1 --games 1 --tb '' --seed 18446744073709551615"), 0);
-  EXPECT_NE(games_of(a), games_of(b));
-  EXPECT_EQ(games_of(c).size(), 1u);
+  const char* seeds[] = {"9007199254740992", "9007199254740993", "18446744073709551615"};
+  std::vector<std::string> games[3];
+  for (int i = 0; i < 3; i++) {
+    std::string out = dir.path + "/" + std::to_string(i) + ".vtg";
+    ASSERT_EQ(run_selfplay(out, std::string("--threads 1 --games 2 --tb '' --seed ") + seeds[i]), 0)
+        << seeds[i];
+    games[i] = games_of(out);
+    EXPECT_EQ(games[i].size(), 2u) << seeds[i];
+  }
+  EXPECT_NE(games[0], games[1]);
 }
 
 TEST(SelfPlay, Chess960GamesStartFromTheNumberedPositionsAndReplay) {
