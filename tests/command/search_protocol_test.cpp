@@ -644,7 +644,7 @@ TEST(SearchProtocol, OneThreadSearchesAreRepeatable) {
 
 // The benchmark's node count is the signature of the search: it changes only when the search
 // or the evaluation changes, and then this number is updated with the change.
-constexpr unsigned long long BENCH_NODES = 3777533;
+constexpr unsigned long long BENCH_NODES = 3454744;
 
 TEST(SearchProtocol, BenchNodeCount) {
   EngineRun r = run_engine("bench\nquit\n");
